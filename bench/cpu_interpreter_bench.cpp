@@ -1,8 +1,9 @@
 // Guest speed of the plain and the cached interpreter and of both recompilers, as a multiple of the
 // console's 33.8688 MHz clock and, for the code-cache engines, of the plain interpreter in the same
 // run: on an ALU/branch/load loop, on an ALU/branch loop without memory accesses, and on compiled C
-// shaped like a game's frame (calls, stores, data-dependent branches, a table walk, a copy loop; and
-// calls through a table of function pointers with multiply and divide).
+// shaped like a game's frame (calls, stores, data-dependent branches, a table walk, a copy loop; calls
+// through a table of function pointers with multiply and divide; and a table of twenty small integer
+// functions called in a loop).
 
 #include "guest_loop_rate.h"
 
@@ -151,6 +152,16 @@ void BM_DispatchWorkout(benchmark::State& state, const Engine& engine)
   RunWorkout(state, engine, "cpu_dispatch_workout", s_interpreter_dispatch_passes_per_second);
 }
 [[maybe_unused]] const bool s_dispatch_workout = RegisterEngines("BM_DispatchWorkout", BM_DispatchWorkout);
+
+// A loop calling a table of twenty small integer functions through a pointer: signed and unsigned
+// divides and remainders, high words of 64-bit products, shifts, and a running hash of the results.
+double s_interpreter_function_table_passes_per_second = 0.0;
+void BM_FunctionTableWorkout(benchmark::State& state, const Engine& engine)
+{
+  RunWorkout(state, engine, "cpu_function_table_workout", s_interpreter_function_table_passes_per_second);
+}
+[[maybe_unused]] const bool s_function_table_workout =
+  RegisterEngines("BM_FunctionTableWorkout", BM_FunctionTableWorkout);
 
 } // namespace
 

@@ -37,7 +37,7 @@ static void BM_DisabledLogStatement(benchmark::State& state)
 }
 BENCHMARK(BM_DisabledLogStatement);
 
-// An enabled statement written through the buffered file sink.
+// An enabled statement written through the file sink, one write a line.
 static void BM_FileSinkLine(benchmark::State& state)
 {
   char path[] = "/tmp/vorlax-log-bench-XXXXXX";

@@ -39,15 +39,14 @@ void SetUpEverything(Context& ctx)
 {
   for (u8 v = 0; v < NUM_VOICES; v++)
   {
-    const u8 base = static_cast<u8>(REG_VOICE_BASE + v * 8);
-    Write(ctx, base + VOICE_BANK, static_cast<u16>(v % 4));
-    Write(ctx, base + VOICE_ADDRESS, static_cast<u16>(v * 0x400));
-    Write(ctx, base + VOICE_END, static_cast<u16>(v * 0x400 + 0x3000));
-    Write(ctx, base + VOICE_LOOP, 0x1800);
-    Write(ctx, base + VOICE_PITCH, static_cast<u16>(0x600 + v * 0x155));
-    Write(ctx, base + VOICE_VOLUME, 0x0C00);
-    Write(ctx, static_cast<u8>(REG_PAN_BASE + v), static_cast<u16>(v * 4));
-    Write(ctx, base + VOICE_KEY, 1);
+    Write(ctx, VoiceRegister(v, VOICE_BANK), static_cast<u16>(0x8000 | (v % 4)));
+    Write(ctx, VoiceRegister(v, VOICE_ADDRESS), static_cast<u16>(v * 0x400));
+    Write(ctx, VoiceRegister(v, VOICE_RATE), static_cast<u16>(0x600 + v * 0x155));
+    Write(ctx, VoiceRegister(v, VOICE_PHASE), 0x8000);
+    Write(ctx, VoiceRegister(v, VOICE_LOOP), 0x1800);
+    Write(ctx, VoiceRegister(v, VOICE_END), static_cast<u16>(v * 0x400 + 0x3000));
+    Write(ctx, VoiceRegister(v, VOICE_VOLUME), 0x0C00);
+    Write(ctx, static_cast<u8>(REG_PAN_BASE + v), static_cast<u16>(PAN_LEFT + 2 * v));
   }
   KeyADPCM(ctx);
   Write(ctx, REG_ECHO_LENGTH, 900);

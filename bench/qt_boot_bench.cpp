@@ -1,6 +1,6 @@
 // Boot of a machine through the emulation thread to its first frame visible in the main window on an X
 // server, against the same boot onto a surfaceless OpenGL device to its first present, in the same run.
-// The goal is a ratio of at most 3. Needs an X server: run it under xvfb-run.
+// The goal is a ratio of at most 3. Needs an X server: run it under tests/tools/with_xvfb.sh.
 #include "qt_fill_machine.h"
 
 #include "qt/displaywidget.h"
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
   QApplication app(argc, argv);
   if (QGuiApplication::platformName() != QStringLiteral("xcb"))
   {
-    std::fprintf(stderr, "qt_boot_bench needs an X server (run it under xvfb-run).\n");
+    std::fprintf(stderr, "qt_boot_bench needs an X server (run it under tests/tools/with_xvfb.sh).\n");
     return 1;
   }
   benchmark::Initialize(&argc, argv);

@@ -1,5 +1,5 @@
 // Start-up of vorlax-qt to its main window on the screen, against a Qt program that only shows an
-// empty QMainWindow, started alternately in the same run. Needs an X server (run under xvfb-run).
+// empty QMainWindow, started alternately in the same run. Needs an X server (run under tests/tools/with_xvfb.sh).
 // A sample is the time from spawning the program to the X server's MapNotify of a top-level window
 // whose _NET_WM_PID is the child's. Goal: vorlax-qt's median at most 3 times the reference's.
 #include "qt_program_settings.h"
@@ -95,7 +95,7 @@ void BM_StartupToWindowShown(benchmark::State& state)
   Display* display = XOpenDisplay(nullptr);
   if (!display)
   {
-    state.SkipWithError("No X display: run under xvfb-run.");
+    state.SkipWithError("No X display: run under tests/tools/with_xvfb.sh.");
     return;
   }
 

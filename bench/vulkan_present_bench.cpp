@@ -1,6 +1,6 @@
 // Frames per second of the present loop (BeginPresent, the display pass of a 640x480 picture into a 640x480 window,
 // EndPresent) with vsync off: the Vulkan device on lavapipe against the OpenGL device on llvmpipe, each on an X11
-// window of its own. Run under xvfb-run; without a display the benchmarks skip.
+// window of its own. Run under tests/tools/with_xvfb.sh; without a display the benchmarks skip.
 #include "core/gpu/gpu.h"
 #include "core/settings.h"
 #include "support/null_gpu_device.h"
@@ -36,7 +36,7 @@ void BM_PresentLoop(benchmark::State& state, RenderAPI api)
   Display* const display = TestSupport::GetX11Display();
   if (!display)
   {
-    state.SkipWithError("No X display: run under xvfb-run");
+    state.SkipWithError("No X display: run under tests/tools/with_xvfb.sh");
     return;
   }
   const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, WIDTH, HEIGHT, 0, 0, 0);

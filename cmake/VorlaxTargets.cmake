@@ -48,3 +48,16 @@ function(vorlax_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
+
+# vorlax_xvfb_test(NAME SCREEN WxHxD COMMAND ...)
+# A CTest case run on an X server of its own (tests/tools/with_xvfb.sh: the server picks a free display
+# itself, so parallel runs never race for one), labelled "xvfb".
+function(vorlax_xvfb_test name)
+  cmake_parse_arguments(ARG "" "SCREEN" "COMMAND" ${ARGN})
+  set(screen)
+  if(ARG_SCREEN)
+    set(screen --screen ${ARG_SCREEN})
+  endif()
+  add_test(NAME ${name} COMMAND bash "${PROJECT_SOURCE_DIR}/tests/tools/with_xvfb.sh" ${screen} ${ARG_COMMAND})
+  set_property(TEST ${name} APPEND PROPERTY LABELS xvfb)
+endfunction()

@@ -4,6 +4,7 @@
 # arcade_yaml disc_images image_files; arcade_states boots the board VORLAX_FUZZ_ARCADE_BOARD names (s11 by default;
 # an unknown name makes the target list them)
 # A campaign of random programs in the four CPU engines: scripts/fuzz.sh cpu_engines PROGRAMS [FIRST_SEED [JOBS]]
+# (programs of the newest generator; each job's log ends with its count and the seeds that differed)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 

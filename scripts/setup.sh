@@ -13,7 +13,7 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 VORLAX_PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
   libfmt-dev libzstd-dev zlib1g-dev libxxhash-dev libfast-float-dev libsimpleini-dev
-  libcurl4-openssl-dev libssl-dev libimgui-dev libfreetype-dev librcheevos-dev
+  libcurl4-openssl-dev libssl-dev libimgui-dev libfreetype-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   lame libmpg123-dev
   binutils-mipsel-linux-gnu gdb-multiarch

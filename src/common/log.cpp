@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -36,8 +36,7 @@ constexpr const char* LEVEL_COLOURS[static_cast<size_t>(LOGLEVEL::Count)] = {
   "\033[0;34m", // Trace
 };
 constexpr const char* COLOUR_RESET = "\033[0m";
-
-constexpr size_t FILE_BUFFER_SIZE = 1024 * 1024;
+constexpr char ESCAPE = '\033';
 
 using LineBuffer = fmt::basic_memory_buffer<char, 500>;
 
@@ -64,7 +63,7 @@ struct State
   bool debugger_attached = false;
 
   bool file_enabled = false;
-  std::FILE* file = nullptr;
+  int file = -1;
 
   Timer::Value start_time = 0;
 };
@@ -72,7 +71,6 @@ struct State
 constinit State s_state;
 // A test's fixed time since the start; negative when the clock is read.
 std::atomic<float> s_fixed_seconds_since_start{-1.0f};
-char s_file_buffer[FILE_BUFFER_SIZE];
 
 // Set while this thread holds the log mutex around calls to the sinks. A message that a
 // sink (or a failure inside formatting) tries to log then is dropped rather than
@@ -109,10 +107,10 @@ private:
 void ReleaseAtExit()
 {
   std::lock_guard lock(s_state.mutex);
-  if (s_state.file)
+  if (s_state.file >= 0)
   {
-    std::fclose(s_state.file);
-    s_state.file = nullptr;
+    close(s_state.file);
+    s_state.file = -1;
   }
   s_state.file_enabled = false;
   s_state.callbacks.clear();
@@ -184,7 +182,11 @@ void WriteAll(int fd, const char* data, size_t size)
   {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0)
+    {
+      if (errno == EINTR)
+        continue;
       return;
+    }
     data += written;
     size -= static_cast<size_t>(written);
   }
@@ -217,16 +219,44 @@ void DebugOutputLogCallback(void*, const char* channel_name, const char* functio
   WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
+// `message` without its terminal escapes (the guest's TTY output colours its lines): a control
+// sequence is ESC '[', parameter and intermediate bytes and one final byte; any other escape is ESC
+// and one character.
+void AppendWithoutEscapes(LineBuffer& buffer, std::string_view message)
+{
+  size_t pos = 0;
+  while (pos < message.size())
+  {
+    const size_t escape = message.find(ESCAPE, pos);
+    buffer.append(message.data() + pos, message.data() + std::min(escape, message.size()));
+    if (escape == std::string_view::npos)
+      return;
+    pos = escape + 1;
+    if (pos < message.size() && message[pos] == '[')
+    {
+      pos++;
+      while (pos < message.size() && static_cast<u8>(message[pos]) >= 0x20 && static_cast<u8>(message[pos]) <= 0x3f)
+        pos++;
+    }
+    pos++;
+  }
+}
+
+// Each line reaches the file as it is logged, so a crash or a kill loses none of it.
 void FileOutputLogCallback(void*, const char* channel_name, const char* function_name, LOGLEVEL level,
                            std::string_view message)
 {
-  if (!s_state.file)
+  if (s_state.file < 0)
     return;
+  LineBuffer plain;
+  if (message.find(ESCAPE) != std::string_view::npos)
+  {
+    AppendWithoutEscapes(plain, message);
+    message = std::string_view(plain.data(), plain.size());
+  }
   LineBuffer line;
   FormatLine(line, true, "", "", channel_name, function_name, level, message);
-  std::fwrite(line.data(), 1, line.size(), s_state.file);
-  if (level <= LOGLEVEL::Error)
-    std::fflush(s_state.file);
+  WriteAll(s_state.file, line.data(), line.size());
 }
 
 } // namespace
@@ -335,31 +365,25 @@ void SetFileOutputParams(bool enabled, const char* filename, bool)
   if (!enabled)
   {
     UnregisterLocked(FileOutputLogCallback, nullptr);
-    if (s_state.file)
+    if (s_state.file >= 0)
     {
-      std::fclose(s_state.file);
-      s_state.file = nullptr;
+      close(s_state.file);
+      s_state.file = -1;
     }
     s_state.file_enabled = false;
     return;
   }
 
-  std::FILE* file = std::fopen(filename, "wbe");
-  if (s_state.file)
-    std::fclose(s_state.file);
+  const int file = open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (s_state.file >= 0)
+    close(s_state.file);
   s_state.file = file;
-  if (!file)
+  if (file < 0)
   {
     TinyString message;
     message.append_format("Failed to open log file '{}'", filename);
     DispatchLocked("Log", "Log::SetFileOutputParams", LOGLEVEL::Error, message.view());
     return;
-  }
-
-  if (std::setvbuf(file, s_file_buffer, _IOFBF, sizeof(s_file_buffer)) != 0)
-  {
-    DispatchLocked("Log", "Log::SetFileOutputParams", LOGLEVEL::Warning,
-                   "Failed to configure buffered file logging; using the C runtime default.");
   }
 
   RegisterLocked(FileOutputLogCallback, nullptr);

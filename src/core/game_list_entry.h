@@ -17,7 +17,7 @@ struct Entry
   std::string genre;
   std::string publisher;
   std::string developer;
-  s64 size = 0;      // not measured: stays 0
+  s64 size = 0;      // bytes on disk of the set's archive or image and its media; negative: unknown
   u64 raw_size = 0;  // not measured: stays 0
   s64 modified_time = 0;    // seconds since 1970-01-01 UTC, as the folder listing gave it
   s64 last_played_time = 0; // 0: never played

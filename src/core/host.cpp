@@ -198,7 +198,7 @@ bool Host::TryCreateGPUDevice(RenderAPI api, Error* error)
 {
   INFO_LOG("Trying to create a {} GPU device...", GetRenderAPIName(api));
   // A device being replaced is torn down first: back ends expect Destroy before deletion.
-  ReleaseGPUDevice();
+  ReleaseGPUDevice(true);
   g_gpu_device = s_device_factory ? s_device_factory(api) : GPUDevice::CreateDeviceForAPI(api);
   if (!g_gpu_device)
     return false;
@@ -226,6 +226,7 @@ bool Host::TryCreateGPUDevice(RenderAPI api, Error* error)
   InputManager::SetDisplayWindowSize(static_cast<float>(g_gpu_device->GetWindowWidth()),
                                      static_cast<float>(g_gpu_device->GetWindowHeight()));
   System::UpdateDisplayVSync();
+  FullscreenUI::ReopenOnNewDevice();
   return true;
 }
 
@@ -246,14 +247,14 @@ bool Host::CreateGPUDevice(RenderAPI api, Error* error)
   return true;
 }
 
-void Host::ReleaseGPUDevice()
+void Host::ReleaseGPUDevice(bool replacing)
 {
   if (!g_gpu_device)
     return;
 
   // No preview may outlive the device it came from.
   SaveStateSelectorUI::DestroyTextures();
-  FullscreenUI::Shutdown();
+  FullscreenUI::Shutdown(replacing);
   ImGuiManager::Shutdown();
   INFO_LOG("Destroying {} GPU device...", GetRenderAPIName(g_gpu_device->GetRenderAPI()));
   g_gpu_device->Destroy();

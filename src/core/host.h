@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,8 +70,9 @@ bool CreateGPUDevice(RenderAPI api, Error* error);
 // The same without logging the failure: `error` holds the device's own reason.
 bool TryCreateGPUDevice(RenderAPI api, Error* error);
 
-// Destroys the graphics device, when one exists.
-void ReleaseGPUDevice();
+// Destroys the graphics device, when one exists. `replacing` (a new device follows at once) keeps the
+// fullscreen interface's state, which comes back on the new device.
+void ReleaseGPUDevice(bool replacing = false);
 
 // The render window was recreated or changed (fullscreen, render-to-main or surface switch): the
 // graphics device re-acquires it. Emulation thread.
@@ -192,6 +194,17 @@ size_t GetKeyNameCount();
 // Switches the interface language (from the fullscreen interface); the work happens on the UI
 // thread. Always true.
 bool ChangeLanguage(std::string_view language);
+
+// An interface language the front end can show: its translation loads (English needs none).
+struct LanguageInfo
+{
+  const char* code;
+  const char* native_name; // UTF-8, never translated
+};
+// The languages the front end offers, in its order; English is always among them. Any thread.
+std::span<const LanguageInfo> GetAvailableLanguages();
+// The language the front end shows while "Main/Language" is unset. Any thread.
+const char* GetDefaultLanguage();
 
 // Asks the front end to hide or close the render window.
 void ReleaseRenderWindow();

@@ -163,11 +163,16 @@ void ApplyOutputVolume(u32 volume)
 
 void SetEmulationSpeed(float speed)
 {
+  // Hardcore mode allows no slow motion; unlimited (0) and faster speeds stay.
+  const bool slowed = speed != 0.0f && speed < 1.0f && Ask(F().is_hardcore_mode_active);
+  if (slowed)
+    speed = 1.0f;
   g_settings.emulation_speed = speed;
   Call(F().update_speed_limiter_state);
   ShowIcon("EmulationSpeedChange", ICON_SPEED,
-           fmt::format(fmt::runtime(Translate("Emulation speed set to {}%.")),
-                       static_cast<s32>(std::lround(speed * 100.0f))),
+           slowed ? Translate("Slow motion is not available in hardcore mode.") :
+                    fmt::format(fmt::runtime(Translate("Emulation speed set to {}%.")),
+                                static_cast<s32>(std::lround(speed * 100.0f))),
            2.5f);
 }
 
@@ -629,6 +634,12 @@ void SelectNext()
 
 void UndoLoadState()
 {
+  // A board that keeps no states says so, as the slot keys do.
+  if (IsValid() && !Ask(F().machine_supports_save_states))
+  {
+    Call(F().show_keyed_osd, "LoadState", SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
+    return;
+  }
   Act("UndoLoadState", F().undo_load_state);
 }
 

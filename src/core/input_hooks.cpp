@@ -130,7 +130,7 @@ void InstallCoreHooks()
   facade.open_leaderboards = [] { FullscreenUI::OpenLeaderboardsWindow(); };
   facade.is_hardcore_mode_active = &Achievements::IsHardcoreModeActive;
   facade.confirm_hardcore_mode_disable = [](const char* reason, std::function<void(bool)> callback) {
-    callback(Achievements::ConfirmHardcoreModeDisable(reason));
+    Achievements::ConfirmHardcoreModeDisableAsync(reason, std::move(callback));
   };
   facade.selector_slot = &SaveStateSelectorUI::GetCurrentSlot;
   facade.selector_global = &SaveStateSelectorUI::IsCurrentSlotGlobal;

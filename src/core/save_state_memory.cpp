@@ -179,8 +179,10 @@ void System::SetRewindState(bool enable)
   {
     if (enable)
     {
-      ImGuiManager::ShowKeyedOSDMessage("SetRewindState",
-                                        Host::LookupTranslationString("OSDMessage", "Rewinding is not enabled."), 5.0f);
+      // Hardcore mode holds the setting back (Settings::FixIncompatibleSettings).
+      const char* text = Achievements::IsHardcoreModeActive() ? "Rewind is not available in hardcore mode." :
+                                                                  "Rewinding is not enabled.";
+      ImGuiManager::ShowKeyedOSDMessage("SetRewindState", Host::LookupTranslationString("OSDMessage", text), 5.0f);
     }
     return;
   }

@@ -211,8 +211,9 @@ bool RestoreArcadeBuffer(const SaveStateBuffer& buffer)
 }
 
 // The arcade branch of loading a state: checks against the running machine, then the restore with
-// a copy of the machine to fall back on. No board persistence file is written meanwhile.
-bool LoadArcadeState(const char* path, Error* error)
+// a copy of the machine to fall back on, which becomes the undo state when one is asked for. No board
+// persistence file is written meanwhile.
+bool LoadArcadeState(const char* path, Error* error, bool save_undo_state)
 {
   Arcade::MachineHandler* handler = System::GetRunningMachineHandler();
   if (!handler)
@@ -271,7 +272,7 @@ bool LoadArcadeState(const char* path, Error* error)
 
   SaveStateBuffer rollback;
   const KeptStateBlock kept_rollback_block(s_kept_rollback_block, rollback);
-  if (!System::SaveStateToBuffer(&rollback, nullptr, 0))
+  if (!System::SaveStateToBuffer(&rollback, nullptr, save_undo_state ? FILE_STATE_SCREENSHOT_SIZE : 0))
   {
     System::ReportLoadStateFailure(
       Translate("System", "The current session could not be preserved, so loading was cancelled."), error);
@@ -291,6 +292,12 @@ bool LoadArcadeState(const char* path, Error* error)
     INFO_LOG("Loaded arcade state '{}' in {:.2f} ms.", file_name, load_timer.GetTimeMilliseconds());
     ImGuiManager::ShowIconOSDMessage("load_state", FOLDER_ICON,
                                      TranslateFormat("OSDMessage", "State loaded from '{}'.", file_name), 5.0f);
+    if (save_undo_state)
+    {
+      // The block goes with the undo state; the next load takes a new one.
+      INFO_LOG("Saved undo load state: {} bytes", rollback.state_size);
+      s_undo_load_state = std::move(rollback);
+    }
     return lower(true);
   }
 
@@ -484,10 +491,11 @@ bool LoadMediaFromBuffer(const SaveStateBuffer& buffer, Error* error)
 }
 
 // The presented picture fitted into a size x size square with its aspect ratio kept; empty when
-// nothing can be rendered (no graphics device, or no picture).
+// nothing can be rendered (no graphics device, or no picture). A machine without a display says at
+// boot that its states carry no screenshot.
 Image RenderStateScreenshot(u32 size)
 {
-  if (!g_gpu || size == 0)
+  if (!g_gpu || !g_gpu_device || size == 0)
     return {};
 
   GPUDisplayRect display_rect, draw_rect;
@@ -748,14 +756,14 @@ bool System::LoadState(const char* path, Error* error, bool save_undo_state)
     Error::SetStringView(error, "System is not booted.");
     return false;
   }
-  if (IsArcadeMachineActive())
-    return LoadArcadeState(path, error);
-
+  // Asked first for every machine: a load ends hardcore mode.
   if (Achievements::IsHardcoreModeActive() &&
       !Achievements::ConfirmHardcoreModeDisable(Translate("Achievements", "Loading state").c_str()))
   {
     return true;
   }
+  if (IsArcadeMachineActive())
+    return LoadArcadeState(path, error, save_undo_state);
 
   const Timer load_timer;
   std::FILE* fp = FileSystem::OpenCFile(path, "rb", error);
@@ -887,7 +895,7 @@ bool System::SaveNamedState(std::string_view name, Error* error)
 
 bool System::SaveUndoLoadState()
 {
-  if (!AreSaveStatesSupported() || IsArcadeMachineActive())
+  if (!AreSaveStatesSupported())
     return false;
 
   if (!s_undo_load_state.has_value())
@@ -911,14 +919,33 @@ bool System::SaveUndoLoadState()
 
 bool System::UndoLoadState()
 {
-  if (!s_undo_load_state.has_value() || !AreSaveStatesSupported() || IsArcadeMachineActive() || !IsValid())
+  if (!s_undo_load_state.has_value() || !AreSaveStatesSupported() || !IsValid())
     return false;
 
   Error error;
-  const bool loaded = LoadStateFromBuffer(*s_undo_load_state, &error);
+  bool loaded;
+  if (IsArcadeMachineActive())
+  {
+    // Through the arcade load path, without the file checks: the state is this session's own.
+    CancelPendingArcadeSave(Translate("System", "a state was loaded"));
+    ClearMemorySaveStates();
+    s_arcade_load_in_progress++;
+    loaded = RestoreArcadeBuffer(*s_undo_load_state);
+    s_arcade_load_in_progress--;
+    if (!loaded)
+      Error::SetStringView(&error, "Save state stream is corrupted.");
+    RequestExecutionExit();
+    ResetPerformanceCounters();
+  }
+  else
+  {
+    loaded = LoadStateFromBuffer(*s_undo_load_state, &error);
+  }
   if (loaded)
   {
     INFO_LOG("Loaded undo save state.");
+    if (IsPaused())
+      InvalidateDisplay();
   }
   else
   {
@@ -948,7 +975,7 @@ void System::ReleaseKeptStateBlocks()
 
 std::optional<ExtendedSaveStateInfo> System::GetUndoSaveStateInfo()
 {
-  if (!AreSaveStatesSupported() || IsArcadeMachineActive() || !s_undo_load_state.has_value())
+  if (!AreSaveStatesSupported() || !s_undo_load_state.has_value())
     return std::nullopt;
 
   ExtendedSaveStateInfo info;

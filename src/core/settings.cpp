@@ -3,11 +3,14 @@
 #include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/imgui_manager.h"
+#include "core/system.h"
 
 #include "common/log.h"
 #include "common/name_table.h"
 #include "common/path.h"
 #include "common/settings_interface.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -15,11 +18,15 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 Settings g_settings;
 
 namespace {
 LOG_CHANNEL(Settings);
+
+// A stored renderer this build cannot create was reported; again once it has been changed.
+bool s_unavailable_renderer_reported = false;
 
 // Storage names (written to settings files) and display names (source texts for
 // translation), indexed by value.
@@ -1117,6 +1124,27 @@ const char* Settings::GetLogLevelDisplayName(LOGLEVEL level)
 
 void Settings::FixIncompatibleSettings(bool display_osd_messages)
 {
+  // A settings file from a build with other back ends; the file keeps its value until the user picks one.
+  if (!System::IsRendererAvailable(gpu_renderer))
+  {
+    if (display_osd_messages && !std::exchange(s_unavailable_renderer_reported, true))
+    {
+      WARNING_LOG("The {} renderer is not available in this build, using Automatic.",
+                  GetRendererDisplayName(gpu_renderer));
+      ImGuiManager::ShowKeyedOSDMessage(
+        "renderer_unavailable",
+        fmt::format(fmt::runtime(Host::LookupTranslationString(
+                      "OSDMessage", "The {} renderer is not available in this build, using Automatic.")),
+                    GetRendererDisplayName(gpu_renderer)),
+        10.0f);
+    }
+    gpu_renderer = GPURenderer::Automatic;
+  }
+  else
+  {
+    s_unavailable_renderer_reported = false;
+  }
+
   if (disable_all_enhancements)
   {
     cpu_overclock_enable = false;
@@ -1189,10 +1217,33 @@ void Settings::FixIncompatibleSettings(bool display_osd_messages)
   if (Achievements::IsHardcoreModeActive())
   {
     // Unlimited (0) stays; slowing the game down does not.
+    bool slowed = false;
     for (float* speed : {&emulation_speed, &fast_forward_speed, &turbo_speed})
     {
-      if (*speed != 0.0f)
-        *speed = std::max(*speed, 1.0f);
+      if (*speed != 0.0f && *speed < 1.0f)
+      {
+        *speed = 1.0f;
+        slowed = true;
+      }
+    }
+    // What the user asked for and hardcore mode holds back is named once per application.
+    if (display_osd_messages)
+    {
+      const struct
+      {
+        bool held;
+        const char* key;
+        const char* text;
+      } held_back[] = {
+        {slowed, "hardcore_slow_motion", "Slow motion is not available in hardcore mode."},
+        {rewind_enable, "hardcore_rewind", "Rewind is not available in hardcore mode."},
+        {enable_cheats, "hardcore_cheats", "Cheats are not available in hardcore mode."},
+      };
+      for (const auto& [held, key, text] : held_back)
+      {
+        if (held)
+          ImGuiManager::ShowKeyedOSDMessage(key, Host::LookupTranslationString("OSDMessage", text), 10.0f);
+      }
     }
     rewind_enable = false;
     enable_cheats = false;

@@ -577,6 +577,12 @@ RenderAPI System::GetRenderAPIForRenderer(GPURenderer renderer)
   }
 }
 
+bool System::IsRendererAvailable(GPURenderer renderer)
+{
+  return renderer == GPURenderer::Automatic || renderer == GPURenderer::Software ||
+         GPUDevice::IsRenderAPIBuilt(GetRenderAPIForRenderer(renderer));
+}
+
 namespace {
 
 // "Automatic" and "Software" pick their API once per boot: Vulkan when its device can be created, else OpenGL.
@@ -659,14 +665,17 @@ bool System::CreateGPU(GPURenderer renderer, bool is_switching, Error* error)
   }
   else
   {
-    INFO_LOG("No render window: the console GPU runs without a display.");
+    INFO_LOG("No render window: the console GPU runs without a display, and save states carry no screenshot.");
   }
 
   if (create_device)
   {
-    Host::ReleaseGPUDevice();
+    // The fullscreen interface comes back on the new device as the user left it.
+    Host::ReleaseGPUDevice(true);
     if (!(automatic ? CreateAutomaticGPUDevice(error) : Host::CreateGPUDevice(api, error)))
     {
+      // Nothing to come back on: what was kept is forgotten.
+      FullscreenUI::Shutdown();
       Host::ReleaseRenderWindow();
       return false;
     }
@@ -732,7 +741,7 @@ void System::RecreateGPU(GPURenderer renderer, bool force_recreate_device)
   if (force_recreate_device)
   {
     PostProcessing::Shutdown();
-    Host::ReleaseGPUDevice();
+    Host::ReleaseGPUDevice(true);
   }
 
   Error error;

@@ -357,6 +357,9 @@ void ToggleSoftwareRendering();
 // The graphics API a renderer runs on (for "Automatic" and "Software" the one tried first: Vulkan, falling back
 // to OpenGL once per boot in CreateGPU). Direct3D cannot exist here.
 RenderAPI GetRenderAPIForRenderer(GPURenderer renderer);
+// Whether this build can create a device for `renderer`: the settings pages offer only these, and a
+// stored renderer that is not is run as Automatic.
+bool IsRendererAvailable(GPURenderer renderer);
 // Creates the graphics device a boot would make for `renderer`, without a console GPU (the fullscreen
 // interface's own device, which a later boot keeps).
 bool CreateGPUDeviceForRenderer(GPURenderer renderer, Error* error);
@@ -420,6 +423,17 @@ void ToggleMAMECheats();
 bool ActivateMAMECheat(u32 index);
 // Empty without cheats or in hardcore mode.
 std::vector<MAMECheatListEntry> GetMAMECheatList();
+// Where the running game's cheats are looked for: the cheats folder, then the set's file and the
+// parent's (empty without a parent), loose there or in the cheat archive. All empty without an
+// arcade game or a cheats folder.
+struct MAMECheatFiles
+{
+  std::string folder;
+  std::string set_file;
+  std::string parent_file;
+  std::string archive_file;
+};
+MAMECheatFiles GetMAMECheatFiles();
 std::vector<MAMECheatOutputLine> GetMAMECheatOutputLines();
 // Tests: the lines GetMAMECheatOutputLines returns in place of the cheats'; null gives the cheats' back.
 void SetMAMECheatOutputSource(const std::vector<MAMECheatOutputLine>* lines);

@@ -325,8 +325,8 @@ void SetUpArcadeMachine(ArcadeBoot& arcade, u32* ram_size)
 }
 
 // Achievements know a game by the CD image the machine reads: the one given, else the running CD
-// media; a set that boots from ROM alone has none and is passed an empty path.
-void IdentifyAchievementsGame(CDImage* image)
+// media; a set that boots from ROM alone is known by its short name.
+void IdentifyAchievementsGame(CDImage* image, const std::string& set_name)
 {
   if (!Achievements::IsActive())
     return;
@@ -336,7 +336,10 @@ void IdentifyAchievementsGame(CDImage* image)
     return;
   }
   const System::RunningCDMedia media = System::GetRunningCDMedia();
-  Achievements::IdentifyGame(media.path, media.image);
+  if (media.path.empty() && !set_name.empty())
+    Achievements::IdentifyArcadeSet(set_name);
+  else
+    Achievements::IdentifyGame(media.path, media.image);
 }
 
 // Boots the board on the built console core and makes the handler the running game's.
@@ -348,7 +351,7 @@ bool BootArcadeBoard(ArcadeBoot& arcade, Error* error)
     System::DestroySystem();
     return false;
   }
-  IdentifyAchievementsGame(nullptr);
+  IdentifyAchievementsGame(nullptr, arcade.game->id);
   if (const BIOS::Image* bios = arcade.handler->GetBIOSImage())
   {
     s_state.bios_image_info = bios->info;
@@ -646,6 +649,9 @@ void System::InternalReset()
 
   s_state.frame_number = 1;
   s_state.internal_frame_number = 0;
+  // The counters count from the frame numbers and ticks just cleared: kept, their first differences
+  // would wrap around.
+  ResetPerformanceCounters();
 }
 
 void System::ResetSystem()
@@ -865,7 +871,7 @@ void System::UpdateRunningGame(std::string_view path, CDImage* image, bool booti
 
   // An arcade board opens its CD media when it boots, after this: it is identified then.
   if (!(booting && game))
-    IdentifyAchievementsGame(image);
+    IdentifyAchievementsGame(image, game ? s_state.game_serial : std::string());
   if (booting)
     Achievements::ResetHardcoreMode(true);
   System::Internal::ReplaceMAMECheatRuntime(s_state.game_serial, booting);

@@ -459,8 +459,6 @@ bool HandleBoardResetRequests()
   if (!TakeNamcoSystem12Reset() && !TakeNamcoSystem11Reset() && !TakeSonyZNReset())
     return false;
 
-  // The counters and the frame deadline start again from now.
-  System::ResetPerformanceCounters();
   if (s_state.system_executing)
     s_state.system_interrupted = true;
   return true;
@@ -769,10 +767,12 @@ void System::DoFrameStep()
     return;
   if (Achievements::IsHardcoreModeActive())
   {
-    // The frame step continues only once the user left hardcore mode.
-    if (!Achievements::ConfirmHardcoreModeDisable("Frame stepping"))
-      return;
-    DoFrameStep();
+    // The frame step continues only once the user left hardcore mode; the question does not block.
+    Achievements::ConfirmHardcoreModeDisableAsync(Host::LookupTranslationString("Achievements", "Frame stepping").data(),
+                                                  [](bool approved) {
+                                                    if (approved && IsValid())
+                                                      DoFrameStep();
+                                                  });
     return;
   }
   s_state.frame_step_request = true;

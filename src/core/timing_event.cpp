@@ -493,21 +493,21 @@ u64 GetEventRunTickCounter()
   return s_state.event_run_tick_counter;
 }
 
-// The clock restarts at 0. The devices' resets reschedule or deactivate their events; one left active
-// (a board that runs on through a reset of the main board, as the System 12 CD-XA board does through
-// the warm boot) keeps the ticks it had left, instead of waiting for the old clock's time and leaving
-// a last run after the clock's tick, which no saved state may hold.
 void Reset()
 {
-  const u64 now = GetGlobalTickCounter();
-  const auto rebase = [now](u64 time) { return time > now ? time - now : 0; };
+  // Events that stay active over the reset keep their distance to now, and their first run counts
+  // the cycles since the reset: the counters restart at 0, and a due time left on the old count
+  // would hold the event (a board's sub-CPU slice) for as long as the machine had run.
+  const u64 now = Now();
+  const auto rebase = [now](u64 tick) { return tick > now ? tick - now : 0; };
   for (TimingEvent* event = s_state.active_events_head; event; event = event->m_next)
   {
     event->m_next_run_time = rebase(event->m_next_run_time);
-    event->m_last_run_time = 0;
+    event->m_last_run_time = rebase(event->m_last_run_time);
   }
   if (s_state.current_event)
     s_state.current_event_next_run_time = rebase(s_state.current_event_next_run_time);
+
   s_state.global_tick_counter = 0;
   s_state.event_run_tick_counter = 0;
   s_state.frame_done = false;

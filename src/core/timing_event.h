@@ -79,8 +79,8 @@ u64 GetGlobalTickCounter();
 // the global tick counter.
 u64 GetEventRunTickCounter();
 
-// Boot and reset: both counters := 0, the frame-done and inside-block flags cleared; an event still
-// active keeps the ticks it had left on the restarted clock.
+// Boot and reset: both counters := 0, the frame-done and inside-block flags cleared; active events
+// keep their distance to now.
 void Reset();
 // Destroying the machine: every device must have deactivated its events.
 void Shutdown();

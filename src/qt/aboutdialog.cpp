@@ -152,7 +152,6 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), m_clock(&SteadyMill
   setWindowTitle(tr("About Vorlax"));
   setWindowIcon(QIcon(QStringLiteral(":/icons/quib.png")));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setFixedSize(600, 320);
 
   QHBoxLayout* row = new QHBoxLayout(this);
 
@@ -212,7 +211,21 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), m_clock(&SteadyMill
   description->setTextInteractionFlags(Qt::TextBrowserInteraction);
   text_layout->addWidget(description);
   text_layout->addStretch(1);
+  QDialogButtonBox* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  buttons->setObjectName(QStringLiteral("buttonBox"));
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  text_layout->addWidget(buttons);
   row->addLayout(text_layout, 1);
+
+  // 600 x 320, or wider when the build facts need it (a full commit id in the bold font), and taller
+  // when the wrapped description and the button need it.
+  const QMargins row_margins = row->contentsMargins();
+  const QMargins text_margins = text_layout->contentsMargins();
+  const int facts_width = row_margins.left() + icon_widget->sizeHint().width() + row->spacing() +
+                          text_margins.left() + scm_version->sizeHint().width() + text_margins.right() +
+                          row_margins.right();
+  const int width = std::max(600, facts_width);
+  setFixedSize(width, std::max(320, row->totalHeightForWidth(width)));
 }
 
 AboutDialog::~AboutDialog()

@@ -101,7 +101,6 @@ void AchievementLoginDialog::createWidgets()
   setWindowTitle(tr("RetroAchievements Login"));
   setWindowModality(Qt::WindowModal);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setFixedSize(410, 190);
 
   QVBoxLayout* vertical = new QVBoxLayout(this);
 
@@ -162,6 +161,9 @@ void AchievementLoginDialog::createWidgets()
   m_login->setEnabled(false);
   footer->addWidget(m_button_box);
   vertical->addLayout(footer);
+
+  // 410 wide, and tall enough for the whole instruction text (a translation may wrap to more lines).
+  setFixedSize(410, std::max(190, vertical->totalHeightForWidth(410)));
 }
 
 void AchievementLoginDialog::loginClicked()

@@ -9,6 +9,8 @@
 #include "common/assert.h"
 #include "common/log.h"
 
+#include <algorithm>
+
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
@@ -126,8 +128,15 @@ AdvancedSettingsWidget::AdvancedSettingsWidget(SettingsWindow* dialog, QWidget* 
   SWB::ConnectCheckStateChanged(m_ui.showDebugMenu, this, [this](Qt::CheckState) { onShowDebugOptionsStateChanged(); });
 
   m_ui.tweakOptionTable->setColumnWidth(0, 380);
-  m_ui.tweakOptionTable->setColumnWidth(1, 170);
   addTweakOptions();
+  // The value column fits its widest editor, so that no choice's text is cut.
+  int value_width = 170;
+  for (int row = 0; row < m_ui.tweakOptionTable->rowCount(); row++)
+  {
+    if (const QWidget* editor = m_ui.tweakOptionTable->cellWidget(row, 1))
+      value_width = std::max(value_width, editor->sizeHint().width());
+  }
+  m_ui.tweakOptionTable->setColumnWidth(1, value_width);
 
   dialog->addWidgetHelp(m_ui.logLevel, tr("Log Level"), tr("Information"),
                         tr("Sets normal log verbosity. Developer, Debug, and Trace output require Detailed Debug "

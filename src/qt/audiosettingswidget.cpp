@@ -267,7 +267,6 @@ AudioSettingsWidget::AudioSettingsWidget(SettingsWindow* dialog, QWidget* parent
   SWB::BindWidgetToIntSetting(sif, m_ui.lowLatencyBufferMS, "Audio", "LowLatencyBufferMS", 10);
   SWB::BindWidgetToIntSetting(sif, m_ui.outputLatencyMS, "Audio", "OutputLatencyMS", 20);
   SWB::BindWidgetToBoolSetting(sif, m_ui.outputLatencyMinimal, "Audio", "OutputLatencyMinimal", false);
-  SWB::BindWidgetToBoolSetting(sif, m_ui.wasapiRawOutput, "Audio", "WasapiRawOutput", false);
 
   connect(m_ui.audioBackend, &QComboBox::currentIndexChanged, this, &AudioSettingsWidget::updateDriverNames);
   connect(m_ui.expansionMode, &QComboBox::currentIndexChanged, this, &AudioSettingsWidget::onExpansionModeChanged);
@@ -390,9 +389,7 @@ void AudioSettingsWidget::setupUi()
   output->addWidget(m_ui.outputLatencyMinimal);
   grid->addLayout(output, 7, 1);
 
-  add_label(8, "label_wasapiRawOutput", tr("WASAPI RAW Output:"));
-  m_ui.wasapiRawOutput = Named(new QCheckBox(tr("Bypass Windows audio processing"), config), "wasapiRawOutput");
-  grid->addWidget(m_ui.wasapiRawOutput, 8, 1);
+  // Row 8 held "WASAPI RAW Output": cubeb has no WASAPI here, and its key stays in the file untouched.
 
   m_ui.bufferingLabel = Named(new QLabel(config), "bufferingLabel");
   m_ui.bufferingLabel->setAlignment(Qt::AlignCenter);
@@ -468,12 +465,6 @@ void AudioSettingsWidget::addHelp()
     tr("The buffer size determines the size of the chunks of audio which will be pulled by the host. Smaller values "
        "reduce the output latency, but may cause hitches if the emulation speed is inconsistent. Low Latency mode "
        "ignores this setting and automatically requests the selected backend/device minimum instead."));
-  m_dialog->addWidgetHelp(
-    m_ui.wasapiRawOutput, tr("WASAPI RAW Output"), tr("Disabled"),
-    tr("Requests Windows RAW shared-mode output through Cubeb/WASAPI, bypassing optional Windows audio signal "
-       "processing while retaining driver, hardware, and always-on processing. This does not enable exclusive mode or "
-       "lower Vorlax's configured Low Latency target. If RAW is unsupported, Cubeb continues with normal shared-mode "
-       "output."));
   m_dialog->addWidgetHelp(m_ui.volume, tr("Output Volume"), QStringLiteral("100%"),
                           tr("Controls the volume of the audio played on the host."));
   m_dialog->addWidgetHelp(m_ui.fastForwardVolume, tr("Fast Forward Volume"), QStringLiteral("100%"),
@@ -561,8 +552,6 @@ void AudioSettingsWidget::onMinimalOutputLatencyChecked(Qt::CheckState)
 void AudioSettingsWidget::updateDriverNames()
 {
   const AudioBackend backend = getEffectiveBackend();
-  // Raw output is a Windows audio path: the key is kept, but nothing here can use it.
-  m_ui.wasapiRawOutput->setEnabled(false);
 
   const AudioStream::DriverList names = GetDriverNames(backend);
   // Dropping every connection also ends the previous binding.
@@ -595,9 +584,12 @@ void AudioSettingsWidget::updateDeviceNames()
   disconnect(m_ui.outputDevice, nullptr, nullptr, nullptr);
   m_ui.outputDevice->clear();
   m_output_device_latency = 0;
-  if (devices.empty())
+  // Cubeb lists its default first; with nothing after it no device was found (none exists, or they
+  // cannot be listed), which the list says. The stored device stays as it is.
+  const bool none_found = (devices.size() == 1 && devices.front().name.empty());
+  if (devices.empty() || none_found)
   {
-    m_ui.outputDevice->addItem(tr("Default"));
+    m_ui.outputDevice->addItem(none_found ? tr("No output devices found") : tr("Default"));
     m_ui.outputDevice->setEnabled(false);
   }
   else

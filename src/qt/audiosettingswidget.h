@@ -72,7 +72,6 @@ private:
     QSlider* outputLatencyMS;
     QLabel* outputLatencyLabel;
     QCheckBox* outputLatencyMinimal;
-    QCheckBox* wasapiRawOutput;
     QLabel* bufferingLabel;
     QSlider* volume;
     QLabel* volumeLabel;

@@ -47,6 +47,24 @@ constexpr std::array<const char*, 6> KIND_LABELS = {
   QT_TRANSLATE_NOOP("CheatManagerWindow", "One Shot Value"),
 };
 
+// What an empty list says: where cheat files go and which names are read, when there is a game to
+// look them up for (none in hardcore mode).
+QString EmptyListText(const System::MAMECheatFiles& files)
+{
+  if (files.folder.empty())
+    return CheatManagerWindow::tr("No cheats are available for this arcade set.");
+  QString text = CheatManagerWindow::tr("No cheats were found for this arcade set.\n\nTo add cheats, put %1 in the "
+                                        "cheats folder, %2, or add it to %3 in that folder.")
+                   .arg(QString::fromStdString(files.set_file), QString::fromStdString(files.folder),
+                        QString::fromStdString(files.archive_file));
+  if (!files.parent_file.empty())
+  {
+    text += QLatin1Char(' ') + CheatManagerWindow::tr("The parent set's %1 is read when the set has none of its own.")
+                                 .arg(QString::fromStdString(files.parent_file));
+  }
+  return text;
+}
+
 System::MAMECheatKind ItemKind(const QTreeWidgetItem* item)
 {
   return static_cast<System::MAMECheatKind>(item->data(0, CheatManagerWindow::KindRole).toInt());
@@ -159,24 +177,28 @@ void CheatManagerWindow::updateCheatList()
                          entry.supported ? QString() : QString::fromStdString(entry.error_text), entry.supported,
                          entry.can_activate, entry.can_select_previous, entry.can_select_next});
     }
+    const QString empty_text = rows.empty() ? EmptyListText(Achievements::IsHardcoreModeActive() ?
+                                                              System::MAMECheatFiles() :
+                                                              System::GetMAMECheatFiles()) :
+                                              QString();
     if (!g_main_window)
       return;
-    const std::function<void()> reply = [rows = std::move(rows), selected_index]() {
-      receiveCheatList(rows, selected_index);
+    const std::function<void()> reply = [rows = std::move(rows), selected_index, empty_text]() {
+      receiveCheatList(rows, selected_index, empty_text);
     };
     QtThreadHandOff::PostCall(g_main_window, "runOnUIThread", reply);
   });
 }
 
-void CheatManagerWindow::receiveCheatList(const std::vector<Row>& rows, int selected_index)
+void CheatManagerWindow::receiveCheatList(const std::vector<Row>& rows, int selected_index, const QString& empty_text)
 {
   if (!System::IsValid() || !g_main_window)
     return;
   if (CheatManagerWindow* window = qobject_cast<CheatManagerWindow*>(g_main_window->cheatManagerWindow()))
-    window->fillCheatList(rows, selected_index);
+    window->fillCheatList(rows, selected_index, empty_text);
 }
 
-void CheatManagerWindow::fillCheatList(const std::vector<Row>& rows, int selected_index)
+void CheatManagerWindow::fillCheatList(const std::vector<Row>& rows, int selected_index, const QString& empty_text)
 {
   const QSignalBlocker blocker(m_cheat_list);
   m_cheat_list->clear();
@@ -205,7 +227,7 @@ void CheatManagerWindow::fillCheatList(const std::vector<Row>& rows, int selecte
 
   m_cheat_list->setEnabled(!rows.empty());
   if (rows.empty())
-    m_cheat_comment->setText(tr("No MAME cheats are available for this arcade set."));
+    m_cheat_comment->setText(empty_text);
   else
     m_cheat_list->setCurrentItem(selected_item ? selected_item : m_cheat_list->topLevelItem(0));
 

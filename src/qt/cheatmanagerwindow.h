@@ -57,9 +57,10 @@ private:
     Activate,
   };
 
-  // The list the emulation thread sent, for the window the main window holds now.
-  static void receiveCheatList(const std::vector<Row>& rows, int selected_index);
-  void fillCheatList(const std::vector<Row>& rows, int selected_index);
+  // The list the emulation thread sent, for the window the main window holds now, with the text an
+  // empty list shows.
+  static void receiveCheatList(const std::vector<Row>& rows, int selected_index, const QString& empty_text);
+  void fillCheatList(const std::vector<Row>& rows, int selected_index, const QString& empty_text);
   int getSelectedCheatIndex() const;
   void runCommand(Command command);
   void resizeColumns();

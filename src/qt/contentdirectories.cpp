@@ -5,6 +5,7 @@
 
 #include "core/host.h"
 
+#include "common/file_system.h"
 #include "common/settings_interface.h"
 
 #include <QtCore/QDir>
@@ -41,6 +42,16 @@ void AddRow(QTableWidget* table, const QString& path, bool recursive, const std:
   });
 }
 
+// The two lists of the base layer: folders scanned without and with their subfolders.
+std::pair<std::vector<std::string>, std::vector<std::string>> ReadPaths()
+{
+  const auto lock = Host::GetSettingsLock();
+  const SettingsInterface* base = Host::Internal::GetBaseSettingsLayer();
+  if (!base)
+    return {};
+  return {base->GetStringList(SECTION, "Paths"), base->GetStringList(SECTION, "RecursivePaths")};
+}
+
 } // namespace
 
 bool RemovePath(SettingsInterface& si, const char* section, const char* key, const std::string& path)
@@ -71,6 +82,20 @@ bool ForgetPath(const std::string& path)
   return base && (RemovePath(*base, SECTION, "Paths", path) || RemovePath(*base, SECTION, "RecursivePaths", path));
 }
 
+QString FirstExistingFolder()
+{
+  const auto [paths, recursive_paths] = ReadPaths();
+  for (const std::vector<std::string>* list : {&paths, &recursive_paths})
+  {
+    for (const std::string& path : *list)
+    {
+      if (FileSystem::DirectoryExists(path.c_str()))
+        return QString::fromStdString(path);
+    }
+  }
+  return {};
+}
+
 void SetupTable(QTableWidget* table)
 {
   table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -89,15 +114,7 @@ void FillTable(QTableWidget* table, QAbstractButton* remove_button, const std::f
   while (table->rowCount() > 0)
     table->removeRow(0);
 
-  std::vector<std::string> paths, recursive_paths;
-  {
-    const auto lock = Host::GetSettingsLock();
-    if (const SettingsInterface* base = Host::Internal::GetBaseSettingsLayer())
-    {
-      paths = base->GetStringList(SECTION, "Paths");
-      recursive_paths = base->GetStringList(SECTION, "RecursivePaths");
-    }
-  }
+  const auto [paths, recursive_paths] = ReadPaths();
   for (const std::string& path : paths)
     AddRow(table, QString::fromStdString(path), false, on_toggled);
   for (const std::string& path : recursive_paths)

@@ -28,6 +28,10 @@ void StorePath(const std::string& path, bool recursive);
 // Removes the folder from "Paths", else from "RecursivePaths"; true when it was in one.
 bool ForgetPath(const std::string& path);
 
+// The first content directory that exists ("Paths" before "RecursivePaths", in stored order), where
+// a file dialog for a set starts; empty when there is none.
+QString FirstExistingFolder();
+
 // Whole-row single selection, alternating rows, no grid or vertical header, a context menu.
 void SetupTable(QTableWidget* table);
 // Rebuilds the table from the settings, sorted, with the remove button disabled. A row's check

@@ -88,11 +88,11 @@ ControllerGlobalSettingsWidget::ControllerGlobalSettingsWidget(QWidget* parent, 
   QCheckBox* enable_xinput =
     AddOptionGroup(main_layout, 1, "xinputGroup", tr("XInput Source"),
                    tr("The XInput source provides support for Xbox 360 / Xbox One / Xbox Series controllers, and "
-                      "third party controllers which implement the XInput protocol."),
+                      "third party controllers of that class, read through evdev."),
                    "enableXInputSource", tr("Enable XInput Input Source"));
   QCheckBox* enable_dinput =
     AddOptionGroup(main_layout, 2, "dinputGroup", tr("DInput Source"),
-                   tr("The DInput source provides support for legacy controllers which do not support XInput. "
+                   tr("The DInput source provides support for generic joysticks and wheels, read through evdev. "
                       "Accessing these controllers via SDL instead is recommended."),
                    "enableDInputSource", tr("Enable DInput Input Source"));
   QCheckBox* use_profile_hotkeys =

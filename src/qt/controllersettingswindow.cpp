@@ -229,8 +229,11 @@ void ControllerSettingsWindow::applyModeTable()
       hide(widget);
     }
     m_restore_defaults->setText(tr("Restore Controls Defaults"));
+    // Wide enough for its longest entry beside its icon, with the item's and the frame's margins.
+    const int longest = m_settings_category->iconSize().width() +
+                        m_settings_category->fontMetrics().horizontalAdvance(tr("Global Settings")) + 24;
     m_settings_category->setMinimumWidth(125);
-    m_settings_category->setMaximumWidth(140);
+    m_settings_category->setMaximumWidth(std::max(140, longest));
   }
   else
   {

@@ -371,6 +371,10 @@ bool DisplayWidget::event(QEvent* event)
     case QEvent::Resize:
       QWidget::event(event);
       handleResize();
+      // A paused machine draws no frames: what covered the window (a menu, a dialog) would stay on it
+      // until the last frame is shown again.
+      if (event->type() == QEvent::Paint && MainWindow::s_machine_paused)
+        emit windowRestoredEvent();
       return true;
 
     case QEvent::Move:

@@ -53,6 +53,8 @@ public:
 
 Q_SIGNALS:
   void windowResizedEvent(int width, int height, float scale);
+  // The window shows its picture again (restored from minimised, or exposed while paused): the
+  // emulation thread presents it.
   void windowRestoredEvent();
   void windowKeyEvent(int key_code, bool pressed);
   void windowTextEntered(const QString& text);

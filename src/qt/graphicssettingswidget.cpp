@@ -23,6 +23,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QSpinBox>
@@ -131,13 +132,18 @@ void AddItems(QComboBox* combo, const EnumItems& items)
 }
 
 // Greys out the items of values this build has no back end for; a stored value still shows.
-void DisableItems(QComboBox* combo, int first_value_index, std::initializer_list<int> values)
+// Values this build has no back end for: not listed, nor reached with the keys or the wheel. The items
+// stay, so that indices keep naming values and a stored one still shows.
+void HideItems(QComboBox* combo, int first_value_index, std::initializer_list<int> values)
 {
   QStandardItemModel* model = qobject_cast<QStandardItemModel*>(combo->model());
+  QListView* view = qobject_cast<QListView*>(combo->view());
   for (const int value : values)
   {
     if (QStandardItem* item = model ? model->item(first_value_index + value) : nullptr)
       item->setEnabled(false);
+    if (view)
+      view->setRowHidden(first_value_index + value, true);
   }
 }
 
@@ -266,7 +272,8 @@ const Help ADVANCED_AND_PGXP_HELP[] = {
   {"gpuThread", PAGE_TEXT("Threaded Rendering"), PAGE_TEXT("Checked"),
    PAGE_TEXT("Processes rendering work on a separate thread. It is recommended and enabled by default because it "
              "generally improves performance without changing emulation behavior.")},
-  {"threadedPresentation", PAGE_TEXT("Threaded Presentation"), PAGE_TEXT("Checked"),
+  // Off by default, as the core reads the key.
+  {"threadedPresentation", PAGE_TEXT("Threaded Presentation"), PAGE_TEXT("Unchecked"),
    PAGE_TEXT("Presents frames on a background thread when fast forwarding or vsync is disabled. This can measurably "
              "improve performance in the Vulkan renderer.")},
   {"disableMailboxPresentation", PAGE_TEXT("Disable Mailbox Presentation"), PAGE_TEXT("Unchecked"),
@@ -991,9 +998,8 @@ GraphicsSettingsWidget::GraphicsSettingsWidget(SettingsWindow* dialog, QWidget* 
 
   // Linux builds neither Direct3D back end nor Media Foundation.
   const int first_value = m_dialog->editsGameSettings() ? 1 : 0;
-  DisableItems(m_ui.renderer, first_value,
-               {static_cast<int>(GPURenderer::D3D11), static_cast<int>(GPURenderer::D3D12)});
-  DisableItems(m_ui.mediaCaptureBackend, first_value, {static_cast<int>(MediaCaptureBackend::MediaFoundation)});
+  HideItems(m_ui.renderer, first_value, {static_cast<int>(GPURenderer::D3D11), static_cast<int>(GPURenderer::D3D12)});
+  HideItems(m_ui.mediaCaptureBackend, first_value, {static_cast<int>(MediaCaptureBackend::MediaFoundation)});
 
   updateRendererDependentOptions();
   onAspectRatioChanged();

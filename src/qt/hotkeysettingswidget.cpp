@@ -39,12 +39,11 @@ void HotkeySettingsWidget::createUi()
 
 void HotkeySettingsWidget::createButtons()
 {
+  // Every row of the hotkey table, so that each hotkey can be bound here (fast forward, the numbered
+  // slots and the rest the fullscreen page leaves out); the table keeps a category's rows together.
   SettingsInterface* sif = m_window->getEditingSettingsInterface();
   for (const HotkeyInfo* hotkey : InputManager::GetHotkeyList())
   {
-    if ((hotkey->flags & 0xff) != 1)
-      continue;
-
     const QString category = QCoreApplication::translate("Hotkeys", hotkey->category);
     auto it = m_categories.find(category);
     if (it == m_categories.end())

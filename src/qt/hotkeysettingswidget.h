@@ -1,4 +1,4 @@
-// The controller window's hotkey page: one binding button per hotkey the desktop offers, grouped
+// The controller window's hotkey page: one binding button per hotkey of the hotkey table, grouped
 // under a heading per category.
 #pragma once
 

@@ -119,6 +119,8 @@ struct SettingMenu
   const char* context;
   std::span<const char* const> names;
   std::span<const char* const> display_names;
+  // The values the menu lists (all when null).
+  bool (*offered)(size_t index) = nullptr;
 };
 
 constexpr std::array s_cpu_mode_names = {"Interpreter", "CachedInterpreter", "Recompiler", "NewRec"};
@@ -142,7 +144,9 @@ static_assert(s_crop_mode_names.size() == static_cast<size_t>(DisplayCropMode::C
 
 const SettingMenu s_cpu_mode_menu = {"CPU", "ExecutionMode", "CPUExecutionMode", s_cpu_mode_names,
                                      s_cpu_mode_display_names};
-const SettingMenu s_renderer_menu = {"GPU", "Renderer", "GPURenderer", s_renderer_names, s_renderer_display_names};
+const SettingMenu s_renderer_menu = {
+  "GPU", "Renderer", "GPURenderer", s_renderer_names, s_renderer_display_names,
+  [](size_t index) { return System::IsRendererAvailable(static_cast<GPURenderer>(index)); }};
 const SettingMenu s_crop_mode_menu = {"Display", "CropMode", "DisplayCropMode", s_crop_mode_names,
                                       s_crop_mode_display_names};
 
@@ -183,6 +187,8 @@ void FillSettingMenu(QMenu* qmenu, const SettingMenu& menu)
 {
   for (size_t i = 0; i < menu.names.size(); i++)
   {
+    if (menu.offered && !menu.offered(i))
+      continue;
     QAction* action = qmenu->addAction(TranslateDisplayName(menu, i));
     action->setCheckable(true);
     QObject::connect(action, &QAction::triggered, action, [qmenu, &menu, i]() {
@@ -282,8 +288,8 @@ void MainWindow::setupAdditionalUi()
   m_status_progress_widget->setMaximum(100);
   m_status_progress_widget->hide();
 
-  // Each label is at least as wide as the widest text it shows (large counters, in the current
-  // language and font), so that none is cut.
+  // Each label is at least as wide as the widest text it shows (in the current language and font), so
+  // that none is cut: fast forward without a limit reaches five-digit frame rates and six-digit speeds.
   const auto make_label = [this](int width, std::initializer_list<QString> widest_texts) {
     QLabel* label = new QLabel(m_ui->statusBar);
     const QFontMetrics metrics = label->fontMetrics();
@@ -297,8 +303,8 @@ void MainWindow::setupAdditionalUi()
   m_status_renderer =
     make_label(65, {QStringLiteral("OpenGLES"), QCoreApplication::translate("GPURenderer", "Software")});
   m_status_resolution = make_label(70, {counter("Scale: %1x").arg(16)});
-  m_status_fps = make_label(85, {counter("Game: %1 FPS").arg(888)});
-  m_status_vps = make_label(125, {counter("Video: %1 FPS (%2%)").arg(888).arg(8888)});
+  m_status_fps = make_label(85, {counter("Game: %1 FPS").arg(88888)});
+  m_status_vps = make_label(125, {counter("Video: %1 FPS (%2%)").arg(88888).arg(888888)});
 
   m_settings_toolbar_menu = new QMenu(m_ui->toolBar);
   m_settings_toolbar_menu->addAction(m_ui->actionSettings);
@@ -466,7 +472,8 @@ void MainWindow::connectSignals()
     {&Ui::MainWindow::actionInterfaceSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Interface")},
     {&Ui::MainWindow::actionOperatorSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Operator")},
     {&Ui::MainWindow::actionConsoleSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Machine")},
-    {&Ui::MainWindow::actionEmulationSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Emulation")},
+    // The CPU emulation and frame pacing settings are on the machine page.
+    {&Ui::MainWindow::actionEmulationSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Machine")},
     {&Ui::MainWindow::actionGameListSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Game List")},
     {&Ui::MainWindow::actionGraphicsSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Graphics")},
     {&Ui::MainWindow::actionPostProcessingSettings, QT_TRANSLATE_NOOP("SettingsWindow", "Post-Processing")},

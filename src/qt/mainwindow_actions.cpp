@@ -5,6 +5,7 @@
 #include "qt/autoupdaterdialog.h"
 #include "qt/aboutdialog.h"
 #include "qt/cheatmanagerwindow.h"
+#include "qt/contentdirectories.h"
 #include "qt/coverdownloaddialog.h"
 #include "qt/cyberleadledwindow.h"
 #include "qt/debuggerwindow.h"
@@ -157,6 +158,12 @@ void MainWindow::updateEmulationActions(bool starting, bool running, bool hardco
   ui.menuCheats->setEnabled(active && !hardcore);
   ui.actionCPUDebugger->setEnabled(!hardcore);
   ui.actionMemoryScanner->setEnabled(!hardcore);
+  // Greyed by hardcore mode, they say so when hovered (the menus show only tool tips set here).
+  const QString held_back = hardcore ? tr("Not available while hardcore mode is active.") : QString();
+  for (QAction* action : {ui.actionCheats, ui.actionCheatsToolbar, ui.menuCheats->menuAction(), ui.actionMemoryScanner})
+    action->setToolTip(held_back);
+  ui.menuSystem->setToolTipsVisible(true);
+  ui.menu_Tools->setToolTipsVisible(true);
   ui.actionLoadState->setEnabled(states);
   ui.menuLoadState->setEnabled(states);
   ui.actionSaveState->setEnabled(states);
@@ -445,31 +452,23 @@ void MainWindow::recreate()
 
   destroySubWindows();
 
+  // An emulation thread that has ended (the program is closing) answers nothing: neither wait below
+  // waits for it.
   const bool had_display = m_display_widget_exists;
   if (had_display && g_emu_thread)
   {
     g_emu_thread->setSurfaceless(true);
-    while (m_display_widget || !g_emu_thread->isSurfaceless())
+    while ((m_display_widget || !g_emu_thread->isSurfaceless()) && g_emu_thread->isRunning())
       WaitBriefly();
     m_display_widget_exists = false;
   }
 
-  // Queued with the UI kept alive: a blocking call would deadlock against a blocking signal of
+  // Waited for with the UI kept alive: a blocking call would deadlock against a blocking signal of
   // the emulation thread.
-  if (g_emu_thread && !g_emu_thread->isCurrentThread())
-  {
-    auto closed = std::make_shared<std::atomic_bool>(false);
-    g_emu_thread->runOnEmuThread([closed]() {
-      InputManager::CloseSources();
-      closed->store(true);
-    });
-    while (!closed->load())
-      WaitBriefly();
-  }
+  if (g_emu_thread)
+    g_emu_thread->runOnEmuThreadAndWait(&InputManager::CloseSources);
   else
-  {
     InputManager::CloseSources();
-  }
 
   // Forgotten before the close, which otherwise ends the program.
   g_main_window = nullptr;
@@ -568,8 +567,10 @@ std::optional<GameListContextMenu::EntryInfo> MainWindow::copySelectedEntry() co
 
 void MainWindow::onStartFileActionTriggered()
 {
-  const QString path = QDir::toNativeSeparators(QtDialogs::GetOpenFileName(
-    this, tr("Select Arcade Set"), QString(), tr("Arcade Sets and G-Net CHDs (*.zip *.7z *.chd)")));
+  // Starts in the user's ROM folder (the first content directory) rather than the program's.
+  const QString path = QDir::toNativeSeparators(
+    QtDialogs::GetOpenFileName(this, tr("Select Arcade Set"), ContentDirectories::FirstExistingFolder(),
+                               tr("Arcade Sets and G-Net CHDs (*.zip *.7z *.chd)")));
   if (!path.isEmpty())
     startFile(path);
 }

@@ -191,8 +191,10 @@ void Ui::MainWindow::setupUi(QMainWindow* window)
   menuBar->addAction(menuHelp->menuAction());
 
   menuSystem->addAction(actionStartFile);
+  menuSystem->addAction(actionResumeLastState);
   menuSystem->addSeparator();
   menuSystem->addAction(actionPowerOff);
+  menuSystem->addAction(actionPowerOffWithoutSaving);
   menuSystem->addAction(actionReset);
   menuSystem->addAction(actionPause);
   menuSystem->addSeparator();
@@ -208,6 +210,7 @@ void Ui::MainWindow::setupUi(QMainWindow* window)
   menuSettings->addAction(actionGameListSettings);
   menuSettings->addAction(actionFolderSettings);
   menuSettings->addAction(actionConsoleSettings);
+  menuSettings->addAction(actionEmulationSettings);
   menuSettings->addAction(actionOperatorSettings);
   menuSettings->addAction(actionControllerSettings);
   menuSettings->addAction(actionHotkeySettings);
@@ -222,14 +225,22 @@ void Ui::MainWindow::setupUi(QMainWindow* window)
   menuSettings->addAction(actionRescanAllGames);
 
   menu_View->addAction(actionViewToolbar);
+  menu_View->addAction(actionViewLockToolbar);
   menu_View->addAction(actionViewStatusBar);
   menu_View->addSeparator();
   menu_View->addAction(actionViewGameList);
   menu_View->addAction(actionViewGameGrid);
+  menu_View->addAction(actionViewSystemDisplay);
   menu_View->addSeparator();
   menu_View->addAction(actionFullscreen);
   menu_View->addAction(menuWindowSize->menuAction());
   menu_View->addAction(actionStartFullscreenUI);
+  menu_View->addSeparator();
+  menu_View->addAction(actionGridViewShowTitles);
+  menu_View->addAction(actionGridViewZoomIn);
+  menu_View->addAction(actionGridViewZoomOut);
+  menu_View->addAction(actionGridViewRefreshCovers);
+  menu_View->addAction(actionShowGameIcons);
 
   menu_Tools->addAction(actionCoverDownloader);
   menu_Tools->addAction(actionMediaCapture);

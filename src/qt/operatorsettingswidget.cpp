@@ -83,7 +83,7 @@ OperatorSettingsWidget::OperatorSettingsWidget(SettingsWindow* dialog, QWidget* 
 
   QGroupBox* machine = Named(new QGroupBox(tr("Machine Configuration"), this), "machineConfigurationGroupBox");
   QVBoxLayout* machine_layout = Named(new QVBoxLayout(machine), "machineConfigurationLayout");
-  QLabel* placeholder = Named(new QLabel(tr("No configurable machine switches are available yet."), machine),
+  QLabel* placeholder = Named(new QLabel(tr("Board configuration is selected by the arcade database."), machine),
                               "machineConfigurationPlaceholder");
   placeholder->setEnabled(false);
   machine_layout->addWidget(placeholder);

@@ -191,7 +191,10 @@ void EmuThread::run()
       continue;
     }
 
-    if (FullscreenUI::IsInitialized() && FullscreenUI::HasActiveWindow())
+    // The fullscreen interface's windows, and messages, notifications and toasts over a paused picture,
+    // are drawn until they are gone.
+    if ((FullscreenUI::IsInitialized() && FullscreenUI::HasActiveWindow()) ||
+        (g_gpu_device && ImGuiManager::HasLiveOverlays()))
     {
       runIdleFrame();
       continue;
@@ -228,6 +231,7 @@ void EmuThread::installCoreHandlers(bool install)
     g_emu_thread->updatePerformanceCounters();
   } : Host::FrontEndNotificationHandler());
   Host::SetFullscreenQuery(install ? []() { return g_emu_thread->isFullscreen(); } : Host::FullscreenQuery());
+  ImGuiManager::SetOverlayPostedHandler(install ? +[]() { g_emu_thread->wakeEventLoop(); } : nullptr);
 }
 
 void EmuThread::doBackgroundControllerPoll()

@@ -84,7 +84,10 @@ void EmuThread::redrawDisplayWindow()
     return;
   if (!g_gpu_device || System::GetState() == System::State::Shutdown)
     return;
-  if (g_gpu)
+  // A paused machine shows its last frame again; a running one presents the next frame anyway.
+  if (System::IsPaused())
+    System::InvalidateDisplay();
+  else if (g_gpu)
     g_gpu->RestoreDeviceContext();
 }
 

@@ -34,6 +34,33 @@ void RejectLaunch(const QtHost::CommandLineOptions& options, const QString& mess
     QtDialogs::Critical(nullptr, QCoreApplication::translate("QtHost", "Error"), message);
 }
 
+// "-arcadegame" picks a game out of a set archive, which must follow it: the message names the
+// archive when the database knows the game.
+QString MissingArcadeGameArchiveMessage(const std::string& game_id)
+{
+  const QString id = QString::fromStdString(game_id);
+  const ArcadeDatabase::GameEntry* game = ArcadeDatabase::GetGame(game_id);
+  if (!game)
+  {
+    return QCoreApplication::translate("QtHost", "-arcadegame %1 selects a game inside a ROM set archive, so the set's "
+                                                 ".zip or .7z file has to follow it, for example:\n-arcadegame %1 "
+                                                 "/path/to/set.zip")
+      .arg(id);
+  }
+  const QString archive = QString::fromUtf8(Path::GetFileName(game->archive));
+  const ArcadeDatabase::GameEntry* parent = game->parent.empty() ? nullptr : ArcadeDatabase::GetGame(game->parent);
+  if (!parent)
+  {
+    return QCoreApplication::translate("QtHost", "-arcadegame %1 selects a game inside a ROM set archive, so the set's "
+                                                 "file %2 has to follow it, for example:\n-arcadegame %1 /path/to/%2")
+      .arg(id, archive);
+  }
+  return QCoreApplication::translate("QtHost", "-arcadegame %1 selects a game inside a ROM set archive, so the set's "
+                                               "file %2 (or, for a merged set, the parent set's %3) has to follow it, "
+                                               "for example:\n-arcadegame %1 /path/to/%2")
+    .arg(id, archive, QString::fromUtf8(Path::GetFileName(parent->archive)));
+}
+
 // The state file of a command-line state index: the booted game's, or without a boot file the
 // newest resume state (index -1) or a global slot.
 std::string GetCommandLineStatePath(const SystemBootParameters& boot, const std::string& game_id, s32 index)
@@ -100,6 +127,12 @@ QtHost::CommandLineResult QtHost::ParseCommandLine(const QStringList& args, Comm
         INFO_LOG("Command Line: Using fullscreen.");
         boot().override_fullscreen = true;
         options->fullscreen_ui_starts_fullscreen = true;
+        continue;
+      }
+      if (arg == QLatin1String("-bigpicture"))
+      {
+        INFO_LOG("Command Line: Starting Big Picture Mode.");
+        options->start_fullscreen_ui = true;
         continue;
       }
       if (arg == QLatin1String("-nofullscreen"))
@@ -181,6 +214,8 @@ void QtHost::PrintCommandLineHelp(std::FILE* fp, const char* program_name)
                    "    supplied archive. Used to launch clones from split or merged ROM sets.\n");
   std::fprintf(fp, "  -fullscreen: Enters fullscreen mode immediately after starting.\n");
   std::fprintf(fp, "  -nofullscreen: Prevents fullscreen mode from triggering if enabled.\n");
+  std::fprintf(fp, "  -bigpicture: Starts Big Picture Mode, the fullscreen interface for\n"
+                   "    keyboards and controllers (with -fullscreen, in fullscreen).\n");
   std::fprintf(fp, "  -nogui: Disables main window from being shown, exits on shutdown.\n");
   std::fprintf(fp, "  -settings <filename>: Loads a custom settings configuration from the\n"
                    "    specified filename. Default settings applied if file not found.\n");
@@ -382,7 +417,7 @@ bool QtHost::CheckBootRequest(CommandLineOptions* options)
   std::shared_ptr<SystemBootParameters>& boot = options->boot;
   if (boot && !boot->arcade_game_id.empty() && boot->filename.empty())
   {
-    RejectLaunch(*options, QCoreApplication::translate("QtHost", "-arcadegame requires a boot filename."));
+    RejectLaunch(*options, MissingArcadeGameArchiveMessage(boot->arcade_game_id));
     return false;
   }
 

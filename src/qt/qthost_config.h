@@ -26,6 +26,7 @@ struct CommandLineOptions
   bool wizard_requested = false;
   bool update_cleanup_requested = false;
   bool fullscreen_ui_starts_fullscreen = false;
+  bool start_fullscreen_ui = false;
   bool early_console = false;
   // -1 for the resume state, else a slot.
   std::optional<s32> state_index;

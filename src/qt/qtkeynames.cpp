@@ -33,8 +33,8 @@ constexpr KeyCodeName KEY_NAMES[] = {
   {0x01000010U, "Home", "\xe2\x90\xb5"},
   {0x01000011U, "End", "\xe2\x90\xb8"},
   {0x01000012U, "Left", "\xe2\x8f\xb4"},
-  {0x01000013U, "Up", "\xe2\x8f\xb5"},
-  {0x01000014U, "Right", "\xe2\x8f\xb6"},
+  {0x01000013U, "Up", "\xe2\x8f\xb6"},    // the prompt font's arrows are in Unicode's order
+  {0x01000014U, "Right", "\xe2\x8f\xb5"},
   {0x01000015U, "Down", "\xe2\x8f\xb7"},
   {0x01000016U, "PageUp", "\xe2\x90\xb6"},
   {0x01000017U, "PageDown", "\xe2\x90\xb9"},

@@ -1,4 +1,5 @@
 #include "qt/settingswindow.h"
+#include "qt/achievementsettingswidget.h"
 #include "qt/qtdialogs.h"
 #include "qt/qtemuthread.h"
 #include "qt/qthost_services.h"
@@ -295,9 +296,8 @@ void SettingsWindow::addPages()
   {
     m_operator_settings = new OperatorSettingsWidget(this, container);
     addPage(m_operator_settings, tr("Operator"), operator_icon,
-            tr("<strong>Operator Settings</strong><hr>Configure cabinet operator controls, BIOS file storage, and "
-               "future machine-switch options.<br><br>Test and Service bindings are global and are not stored in game "
-               "profiles."));
+            tr("<strong>Operator Settings</strong><hr>Configure cabinet operator controls, lamp and LED outputs, and "
+               "BIOS file storage.<br><br>Test and Service bindings are global and are not stored in game profiles."));
     m_global_controller_settings = new ControllerSettingsWindow(nullptr, container, false, nullptr, true);
     addPage(m_global_controller_settings, tr("Controls"), controls_icon,
             tr("<strong>Controls</strong><hr>Configure global input sources and hotkeys."));
@@ -316,6 +316,9 @@ void SettingsWindow::addPages()
 
   if (global)
   {
+    addPage(new AchievementSettingsWidget(this, container), tr("Achievements"), QStringLiteral(":/icons/vorlax/achievements.png"),
+            tr("<strong>Achievement Settings</strong><hr>These options control RetroAchievements. Mouse over an option "
+               "for additional information."));
     m_advanced_settings = new AdvancedSettingsWidget(this, container);
     addPage(m_advanced_settings, tr("Advanced"), QStringLiteral(":/icons/vorlax/advanced.png"),
             tr("<strong>Advanced Settings</strong><hr>These options control logging and internal behavior of the "

@@ -385,8 +385,8 @@ AudioStream::DeviceList CubebAudio::GetOutputDevices(const char* driver_name, u3
   rv = s_cubeb.cubeb_enumerate_devices(context, CUBEB_DEVICE_TYPE_OUTPUT, &collection);
   if (rv != CUBEB_OK)
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "GetCubebOutputDevices", "cubeb_enumerate_devices() failed: {}",
-                       FormatError(rv));
+    // What a machine without a sound device answers: nothing to list beside the default.
+    INFO_LOG("No output devices to list: cubeb_enumerate_devices() failed: {}", FormatError(rv));
     s_cubeb.cubeb_destroy(context);
     DisableLogging();
     return devices;

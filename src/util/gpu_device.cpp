@@ -137,6 +137,11 @@ void GPUDevice::ResetStatistics()
   s_stats = {};
 }
 
+bool GPUDevice::IsRenderAPIBuilt(RenderAPI api)
+{
+  return api == RenderAPI::OpenGL || api == RenderAPI::OpenGLES || api == RenderAPI::Vulkan;
+}
+
 std::unique_ptr<GPUDevice> GPUDevice::CreateDeviceForAPI(RenderAPI api)
 {
   // Direct3D does not exist on this platform.
@@ -637,10 +642,14 @@ void GPUDevice::RenderImGui(const ImGuiDrawData& draw_data)
       if (cmd.element_count == 0 || cmd.clip_rect[0] >= cmd.clip_rect[2] || cmd.clip_rect[1] >= cmd.clip_rect[3])
         continue;
 
-      const s32 left = static_cast<s32>(cmd.clip_rect[0]);
-      const s32 top = static_cast<s32>(cmd.clip_rect[1]);
-      const s32 width = static_cast<s32>(cmd.clip_rect[2] - cmd.clip_rect[0]);
-      const s32 height = static_cast<s32>(cmd.clip_rect[3] - cmd.clip_rect[1]);
+      // ImGui clips some commands a pixel outside the target (the dimmed backdrop of a modal window);
+      // a scissor rectangle may not start left of or above it.
+      const s32 left = std::max(static_cast<s32>(cmd.clip_rect[0]), 0);
+      const s32 top = std::max(static_cast<s32>(cmd.clip_rect[1]), 0);
+      const s32 width = std::min(static_cast<s32>(cmd.clip_rect[2]), surface_width) - left;
+      const s32 height = std::min(static_cast<s32>(cmd.clip_rect[3]), surface_height) - top;
+      if (width <= 0 || height <= 0)
+        continue;
       if (flip)
       {
         const s32 flipped_top = surface_height - (top + height);

@@ -455,6 +455,8 @@ public:
   virtual ~GPUDevice();
 
   static std::unique_ptr<GPUDevice> CreateDeviceForAPI(RenderAPI api);
+  // Whether this build has a back end for `api`, which CreateDeviceForAPI makes.
+  static bool IsRenderAPIBuilt(RenderAPI api);
   static AdapterInfoList GetAdapterListForAPI(RenderAPI api);
   static GPUShaderLanguage GetShaderLanguageForAPI(RenderAPI api);
 

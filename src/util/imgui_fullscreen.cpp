@@ -69,6 +69,11 @@ struct State
 {
   FocusResetType focus_reset_queued = FocusResetType::ViewChanged;
   CloseKeyState close_key_state = CloseKeyState::None;
+  // A reset queued between two fullscreen frames (a menu opened by a hotkey, a posted task) falls in a
+  // frame whose keys were read before it: a close key pressed in that frame belongs to the view before
+  // (the key that opened the menu would close it again). -1 when none is blocked.
+  int close_key_blocked_frame = -1;
+  bool in_layout = false;
 };
 
 State s_state;
@@ -134,6 +139,9 @@ void Shutdown()
   g_large_font = nullptr;
   Internal::ClearNotificationsAndFooter();
   Internal::ResetDialogs();
+  // The frame numbers start again with the next context.
+  s_state.close_key_blocked_frame = -1;
+  s_state.in_layout = false;
 }
 
 // --- Layout ---------------------------------------------------------------------------------------
@@ -172,6 +180,7 @@ void SetTheme(bool light)
 
 void BeginLayout()
 {
+  s_state.in_layout = true;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, LayoutScale(8.0f, 8.0f));
@@ -218,6 +227,7 @@ void EndLayout()
   s_highlight_drawn = false;
   s_row_highlighted_last_frame = s_row_highlighted;
   s_row_highlighted = false;
+  s_state.in_layout = false;
 }
 
 // --- Navigation -----------------------------------------------------------------------------------
@@ -261,6 +271,7 @@ void QueueResetFocus(FocusResetType type)
 {
   s_state.focus_reset_queued = type;
   s_state.close_key_state = CloseKeyState::None;
+  s_state.close_key_blocked_frame = (ImGui::GetCurrentContext() && !s_state.in_layout) ? ImGui::GetFrameCount() : -1;
 }
 
 FocusResetType GetQueuedFocusResetType()
@@ -295,6 +306,8 @@ bool WantsToCloseMenu()
   switch (s_state.close_key_state)
   {
     case CloseKeyState::None:
+      if (ImGui::GetCurrentContext() && ImGui::GetFrameCount() == s_state.close_key_blocked_frame)
+        break;
       if (ImGuiManager::IsKeyPressed(CLOSE_KEY, false))
         s_state.close_key_state = CloseKeyState::KeyboardPressed;
       else if (ImGuiManager::IsKeyPressed(CANCEL_BUTTON, false))

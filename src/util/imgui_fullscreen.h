@@ -169,6 +169,9 @@ void UploadPendingTextures();
 void TrimTextureCache();
 // Drops the cached texture of `path`, so that the next use loads it afresh.
 void InvalidateCachedTexture(std::string_view path);
+// A file whose download has started: until it ends, a failed load of it is logged as information.
+void SetTextureDownloading(std::string_view path, bool downloading);
+bool IsTextureDownloading(std::string_view path);
 
 // A sampled RGBA8 texture holding the image; null (with an error line) when the device refuses it.
 std::unique_ptr<GPUTexture> CreateTextureFromImage(const Image& image);
@@ -179,6 +182,8 @@ std::unique_ptr<GPUTexture> CreateTextureFromImage(const Image& image);
 void AddNotification(std::string key, float duration, std::string title, std::string text, std::string image_path);
 // Shows a toast, replacing the current one; the title may be empty.
 void ShowToast(std::string title, std::string message, float duration);
+// A notification is still to be drawn, or the toast has not run its time.
+bool HasLiveNotifications();
 
 // Dialogs, one of each kind: the frame end draws the open ones and calls their callbacks.
 
@@ -325,6 +330,9 @@ bool SelectableMenuButton(const char* title, bool active, bool enabled, float wi
 bool BeginHorizontalMenu(const char* name, const ImVec2& position, const ImVec2& size, int num_items);
 void EndHorizontalMenu();
 bool HorizontalMenuItem(GPUTexture* texture, const char* title, const char* description);
+// Draws the text wrapped at `width`, each line centred in it, from `pos`; returns the height drawn.
+float DrawCentredWrappedText(ImDrawList* draw_list, ImFont* font, const ImVec2& pos, float width, ImU32 color,
+                             const char* text, const char* text_end);
 
 // Row recording, for tests of the pages built from these rows: while a recorder is set, every menu row
 // called appends what it shows (also a row scrolled out of view). Null stops recording.

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 #include <variant>
 
 namespace ImGuiFullscreen {
@@ -60,6 +61,8 @@ struct InputDialog
   std::string ok_button_text;
   InputDialogCallback callback;
   ImGuiID popup_id = 0;
+  // The field takes the keyboard in the dialog's first frame: what the user types goes in at once.
+  bool activate_field = false;
 };
 
 struct MessageDialog
@@ -532,6 +535,7 @@ void OpenInputDialog(std::string title, std::string message, std::string caption
   d.callback = std::move(callback);
   if (!initial_text.empty())
     d.text = std::move(initial_text);
+  d.activate_field = true;
   QueueResetFocus(FocusResetType::PopupOpened);
 }
 
@@ -559,6 +563,10 @@ void Internal::DrawInputDialog()
                                ImGuiWindowFlags_NoTitleBar))
   {
     ApplyPendingFocusReset();
+    // Without a title bar the title heads the dialog, so that the user knows what is asked.
+    const char* title_end = ImGui::FindRenderedTextEnd(d.title.c_str(), d.title.c_str() + d.title.size());
+    ImGui::TextUnformatted(d.title.c_str(), title_end);
+    ImGui::Separator();
     ImGui::TextWrapped("%s", d.message.c_str());
     BeginMenuButtons(0, 0.0f, 15.0f, 10.0f);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
@@ -566,6 +574,8 @@ void Internal::DrawInputDialog()
     if (!d.caption.empty())
       ImGui::TextUnformatted(d.caption.c_str(), d.caption.c_str() + d.caption.size());
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+    if (std::exchange(d.activate_field, false))
+      ImGui::SetKeyboardFocusHere();
     ImGui::InputText("##input", &d.text);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
 

@@ -336,11 +336,23 @@ void Internal::PushNotification(std::string key, float duration, std::string tit
   }
   s_state.notifications.push_back(Notification{std::move(key), std::move(title), std::move(text),
                                                std::move(image_path), now, now, duration, -1.0f, -1.0f});
+  ImGuiManager::Internal::NotifyOverlayPosted();
 }
 
 void Internal::SetToast(std::string title, std::string message, float duration)
 {
   s_state.toast = Toast{std::move(title), std::move(message), ImGuiManager::GetCurrentTime(), duration};
+  ImGuiManager::Internal::NotifyOverlayPosted();
+}
+
+bool HasLiveNotifications()
+{
+  // The frame end removes notifications once they expire; a toast outlives the toolkit's shutdown, so its
+  // time is what counts.
+  const Toast& toast = s_state.toast;
+  return !s_state.notifications.empty() ||
+         ((!toast.title.empty() || !toast.message.empty()) &&
+          SecondsBetween(toast.start_time, ImGuiManager::GetCurrentTime()) < toast.duration);
 }
 
 } // namespace ImGuiFullscreen

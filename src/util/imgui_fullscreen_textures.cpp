@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <set>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -38,6 +39,10 @@ struct State
   std::deque<std::pair<std::string, Image>> results;
   bool stop = false;
   Threading::Thread loader_thread;
+
+  // Files whose download has started and not ended: a miss is expected, not an error.
+  std::mutex downloading_mutex;
+  std::set<std::string, std::less<>> downloading;
 };
 
 State s_state;
@@ -153,6 +158,21 @@ TextureCache& GetTextureCache()
   return s_state.cache;
 }
 
+void SetTextureDownloading(std::string_view path, bool downloading)
+{
+  std::unique_lock lock(s_state.downloading_mutex);
+  if (downloading)
+    s_state.downloading.emplace(path);
+  else if (const auto it = s_state.downloading.find(path); it != s_state.downloading.end())
+    s_state.downloading.erase(it);
+}
+
+bool IsTextureDownloading(std::string_view path)
+{
+  std::unique_lock lock(s_state.downloading_mutex);
+  return s_state.downloading.find(path) != s_state.downloading.end();
+}
+
 // --- Loading --------------------------------------------------------------------------------------
 
 std::optional<Image> LoadTextureImage(std::string_view name)
@@ -166,7 +186,10 @@ std::optional<Image> LoadTextureImage(std::string_view name)
     std::FILE* fp = FileSystem::OpenCFile(path.c_str(), "rb", &error);
     if (!fp)
     {
-      ERROR_LOG("Failed to open texture file '{}': {}", name, error.GetDescription());
+      if (IsTextureDownloading(name))
+        INFO_LOG("Texture file '{}' is still downloading.", name);
+      else
+        ERROR_LOG("Failed to open texture file '{}': {}", name, error.GetDescription());
       return std::nullopt;
     }
 

@@ -897,6 +897,28 @@ void EndHorizontalMenu()
   ImGui::PopStyleColor();
 }
 
+float DrawCentredWrappedText(ImDrawList* draw_list, ImFont* font, const ImVec2& pos, float width, ImU32 color,
+                             const char* text, const char* text_end)
+{
+  const float size = font->FontSize;
+  float y = pos.y;
+  const char* line = text;
+  while (line < text_end)
+  {
+    const char* line_end = font->CalcWordWrapPositionA(1.0f, line, text_end, width);
+    if (line_end == line)
+      line_end = line + 1;
+    const float line_width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, line, line_end).x;
+    draw_list->AddText(font, size, ImVec2(pos.x + std::max(0.0f, (width - line_width) * 0.5f), y), color, line,
+                       line_end);
+    y += size;
+    // The blank the line broke at starts no line.
+    for (line = line_end; line < text_end && (*line == ' ' || *line == '\n'); line++)
+      ;
+  }
+  return y - pos.y;
+}
+
 bool HorizontalMenuItem(GPUTexture* texture, const char* title, const char* description)
 {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -927,15 +949,12 @@ bool HorizontalMenuItem(GPUTexture* texture, const char* title, const char* desc
                                ImVec2(picture_pos.x + picture_size, picture_pos.y + picture_size));
   }
 
-  ImFont* title_font = g_large_font;
-  const ImVec2 title_size =
-    title_font->CalcTextSizeA(title_font->FontSize, inner_width, 0.0f, title, ImGui::FindRenderedTextEnd(title));
-  const ImVec2 title_pos(inner.Min.x + (inner_width - title_size.x) * 0.5f,
-                         picture_pos.y + picture_size + LayoutScale(TILE_TEXT_GAP));
-  const ImRect title_bb(title_pos, title_pos + title_size);
-  ImGui::PushFont(title_font);
-  ImGui::RenderTextClipped(title_bb.Min, title_bb.Max, title, nullptr, &title_size, ImVec2(0.0f, 0.0f), &title_bb);
-  ImGui::PopFont();
+  // A title wider than the tile wraps, each line centred: cut, "Resume Last Session" loses its end.
+  const float title_top = picture_pos.y + picture_size + LayoutScale(TILE_TEXT_GAP);
+  const float title_height =
+    DrawCentredWrappedText(window->DrawList, g_large_font, ImVec2(inner.Min.x, title_top), inner_width,
+                           ImGui::GetColorU32(ImGuiCol_Text), title, ImGui::FindRenderedTextEnd(title));
+  const ImRect title_bb(ImVec2(inner.Min.x, title_top), ImVec2(inner.Max.x, title_top + title_height));
 
   if (description && *description)
   {

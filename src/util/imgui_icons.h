@@ -79,7 +79,8 @@ inline constexpr const char ICON_PF_BUTTON_A[] = "\xE2\x87\x93";      // U+21D3,
 inline constexpr const char ICON_PF_DPAD_UP_DOWN[] = "\xE2\x89\xBF";  // U+227F
 inline constexpr const char ICON_PF_DPAD[] = "\xE2\x8A\x84";          // U+2284
 
-// Button prompts: keyboard.
+// Button prompts: keyboard. The prompt font draws its arrows in Unicode's order: U+23F4 left, U+23F5
+// right, U+23F6 up, U+23F7 down (its glyph list names U+23F5 and U+23F6 the other way round).
 inline constexpr const char ICON_PF_ARROW_LEFT[] = "\xE2\x8F\xB4";    // U+23F4
 inline constexpr const char ICON_PF_ARROW_UP[] = "\xE2\x8F\xB6";      // U+23F6
 inline constexpr const char ICON_PF_F1[] = "\xE2\x91\xA0";            // U+2460
@@ -93,3 +94,7 @@ inline constexpr const char ICON_PF_BACKSPACE[] = "\xE2\x90\xAD";     // U+242D
 inline constexpr const char ICON_PF_ENTER[] = "\xE2\x90\xAE";         // U+242E
 inline constexpr const char ICON_PF_ESC[] = "\xE2\x90\xAF";           // U+242F
 inline constexpr const char ICON_PF_KEYBOARD[] = "\xE2\x90\xBD";      // U+243D
+// Keys shown together for one action.
+inline constexpr const char ICON_PF_ARROWS_UP_DOWN[] = "\xE2\x8F\xB6\xE2\x8F\xB7";    // U+23F6 U+23F7
+inline constexpr const char ICON_PF_ARROWS_LEFT_RIGHT[] = "\xE2\x8F\xB4\xE2\x8F\xB5"; // U+23F4 U+23F5
+inline constexpr const char ICON_PF_ARROWS[] = "\xE2\x8F\xB6\xE2\x8F\xB7\xE2\x8F\xB4\xE2\x8F\xB5"; // up down left right

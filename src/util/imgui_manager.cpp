@@ -77,15 +77,25 @@ constexpr u32 ICON_RANGES[] = {
   0xF292, 0xF292, 0xF09C, 0xF09C,
 };
 
-// The button prompts, then the emoji of the program's texts that 16 bits can hold (information,
-// fast forward, rewind, pause, warning), all drawn into the prompt font. U+1F52B cannot be held.
+// The button prompts. U+1F52B cannot be held.
 constexpr u32 PROMPT_RANGES[] = {
   0x2196, 0x2199, 0x219E, 0x21A1, 0x21B0, 0x21B3, 0x21BA, 0x21C3, 0x21C7, 0x21CA, 0x21D0, 0x21D4, 0x21DC, 0x21DD,
   0x21E0, 0x21E3, 0x21ED, 0x21EE, 0x21F7, 0x21F8, 0x21FA, 0x21FB, 0x227A, 0x227F, 0x2284, 0x2284, 0x2349, 0x2349,
   0x235E, 0x235E, 0x2360, 0x2361, 0x2364, 0x2366, 0x23B2, 0x23B4, 0x23CE, 0x23CE, 0x23F4, 0x23F7, 0x2427, 0x243A,
   0x243C, 0x243E, 0x2460, 0x246B, 0x24F5, 0x24FD, 0x24FF, 0x24FF, 0x2717, 0x2717, 0x278A, 0x278E, 0x27FC, 0x27FC,
   0xE001, 0xE001, 0xFF21, 0xFF3A, 0x1F52B, 0x1F52B,
-  0x2139, 0x2139, 0x23E9, 0x23EA, 0x23F8, 0x23F8, 0x26A0, 0x26A0,
+};
+
+// Code points of the program's texts that no merged font draws, shown as Font Awesome icons: the emoji
+// (there is no colour emoji font) and the recording mark, which the prompt font lacks. Those 16 bits can
+// hold point at the icon's glyph; the wider ones are replaced in the text before drawing.
+constexpr std::pair<u16, u16> SUBSTITUTE_ICON_MAP[] = {
+  {0x2139, 0xF05A}, // information
+  {0x23E9, 0xF050}, // fast forward
+  {0x23EA, 0xF04A}, // rewind
+  {0x23F8, 0xF04C}, // pause
+  {0x26A0, 0xF071}, // warning
+  {0x2349, 0xF192}, // recording: a dot in a circle
 };
 
 // Icons above U+FFFF in the program's texts, and the Font Awesome icons drawn in their place.
@@ -187,6 +197,7 @@ struct State
   std::mutex osd_messages_lock;
   std::deque<OSDMessage> osd_posted_messages;
   std::deque<OSDMessage> osd_active_messages;
+  std::atomic<OverlayPostedHandler> overlay_posted_handler{nullptr};
 };
 State s_state;
 
@@ -273,7 +284,6 @@ bool MergeIconFonts(float size)
     return atlas->AddFontFromMemoryTTF(data.data(), static_cast<int>(data.size()), font_size, &cfg,
                                        reinterpret_cast<const ImWchar*>(ranges.data())) != nullptr;
   };
-  // No colour emoji font: the emoji of the program's texts are glyphs of the prompt font.
   return merge(*s_state.icon_font_data, size * 0.75f, size, s_state.icon_ranges16) &&
          merge(*s_state.prompt_font_data, size * 1.2f, size, s_state.prompt_ranges16);
 }
@@ -318,7 +328,17 @@ bool CreateFontAtlas(bool fullscreen_fonts)
   }
   ImGuiFullscreen::g_medium_font = s_state.medium_font;
   ImGuiFullscreen::g_large_font = s_state.large_font;
-  return ok && atlas->Build();
+  if (!ok || !atlas->Build())
+    return false;
+  for (ImFont* font : {s_state.text_font, s_state.medium_font, s_state.large_font})
+  {
+    for (const auto& [code_point, icon] : SUBSTITUTE_ICON_MAP)
+    {
+      if (font)
+        font->AddRemapChar(code_point, icon);
+    }
+  }
+  return true;
 }
 
 bool UpdateFontTexture()
@@ -486,6 +506,11 @@ void UpdateModifiers(ImGuiIO& io)
   io.KeySuper = down(Key::LeftSuper, Key::RightSuper);
 }
 
+bool EnterDown(const ImGuiIO& io)
+{
+  return io.KeysDown[KeyIndex(Key::Enter)] || io.KeysDown[KeyIndex(Key::KeypadEnter)];
+}
+
 // Dear ImGui 1.86 reads the controller only from io.NavInputs, which it clears at every frame end.
 void FillNavInputs(ImGuiIO& io)
 {
@@ -499,6 +524,18 @@ void FillNavInputs(ImGuiIO& io)
   };
   for (const auto& [nav, key] : map)
     io.NavInputs[nav] = io.KeysDown[KeyIndex(key)] ? 1.0f : 0.0f;
+  // Dear ImGui 1.86 activates with Space only (Enter starts text input); Enter activates as well, as it
+  // does from 1.89 on and as the legends say.
+  if (EnterDown(io))
+    io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+}
+
+// An activation by Enter counts as keyboard navigation, which the legends and text fields rely on; Dear
+// ImGui 1.86 takes any activation it did not map itself for a gamepad's.
+void KeepEnterOnKeyboard(const ImGuiIO& io)
+{
+  if (EnterDown(io) && !io.KeysDown[KeyIndex(Key::GamepadFaceDown)])
+    GImGui->NavInputSource = ImGuiInputSource_Keyboard;
 }
 
 // The render window's keys by name, in order; a later row for the same host code wins.
@@ -712,7 +749,7 @@ bool Initialize(float osd_scale, bool show_osd_messages, Error* error)
   if (!s_state.emoji_warning_logged)
   {
     // Dear ImGui 1.86 can neither hook an SVG renderer nor draw FreeType's colour bitmaps.
-    WARNING_LOG("No colour emoji font: emoji are drawn from the prompt and icon fonts.");
+    WARNING_LOG("No colour emoji font: emoji are drawn as icons of the icon font.");
     s_state.emoji_warning_logged = true;
   }
 
@@ -794,6 +831,7 @@ void BeginFrame()
   FlushInput(io);
   FillNavInputs(io);
   ImGui::NewFrame();
+  KeepEnterOnKeyboard(io);
   // The implicit window of every frame never takes navigation input (read access: a written one is
   // drawn).
   ImGui::GetCurrentWindowRead()->Flags |= ImGuiWindowFlags_NoNavInputs;
@@ -1449,6 +1487,27 @@ void Internal::PostOSDMessage(OSDMessage message)
   if (s_state.osd_posted_messages.size() == MAX_OSD_MESSAGES)
     s_state.osd_posted_messages.pop_front();
   s_state.osd_posted_messages.push_back(std::move(message));
+  lock.unlock();
+  NotifyOverlayPosted();
+}
+
+void Internal::NotifyOverlayPosted()
+{
+  if (const OverlayPostedHandler handler = s_state.overlay_posted_handler.load(std::memory_order_acquire))
+    handler();
+}
+
+void SetOverlayPostedHandler(OverlayPostedHandler handler)
+{
+  s_state.overlay_posted_handler.store(handler, std::memory_order_release);
+}
+
+bool HasLiveOverlays()
+{
+  if (!s_state.osd_active_messages.empty() || ImGuiFullscreen::HasLiveNotifications())
+    return true;
+  std::unique_lock lock(s_state.osd_messages_lock);
+  return !s_state.osd_posted_messages.empty();
 }
 
 void SetOSDMessagesEnabled(bool enabled)

@@ -158,6 +158,16 @@ void SetOSDMessagesEnabled(bool enabled);
 // Takes over the posted messages and draws the shown ones, top left.
 void RenderOSDMessages();
 
+// Whether something drawn over the picture still changes: an on-screen message posted or shown, or a
+// notification or toast of the fullscreen toolkit. A host that presents only on demand (a paused
+// machine) keeps presenting while it does, so that they fade in and out; the frame that drops the
+// last one is presented too.
+bool HasLiveOverlays();
+// Called on the posting thread when a message, notification or toast is posted, for such a host to
+// wake its loop. Any thread; null for none.
+using OverlayPostedHandler = void (*)();
+void SetOverlayPostedHandler(OverlayPostedHandler handler);
+
 // Replaces the icons above U+FFFF that the program's texts use by their Font Awesome equivalents,
 // which the atlas can hold.
 void MapWideIconsForDrawing(std::string* text);
@@ -177,6 +187,7 @@ namespace Internal {
 // What the posting functions hand over; any thread.
 bool AreOSDMessagesEnabled();
 void PostOSDMessage(OSDMessage message);
+void NotifyOverlayPosted();
 } // namespace Internal
 
 } // namespace ImGuiManager

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -128,17 +129,23 @@ TEST_F(LogTest, SameSinkTwiceDeliversTwiceAndUnregistersOnce)
   EXPECT_EQ(m_recorded.size(), 3u);
 }
 
-TEST_F(LogTest, FileSinkWritesTimedLinesAndFlushesErrors)
+// Every line is on disk once the call returns, as plain text: the TTY's colour escapes are dropped.
+TEST_F(LogTest, FileSinkWritesEachPlainTimedLineAtOnce)
 {
   const TestSupport::TempDir dir;
   const std::string path = dir.File("vorlax.log");
   Log::SetFileOutputParams(true, path.c_str());
-  Log::Write("System", LOGLEVEL::Info, "buffered");
+  Log::Write("System", LOGLEVEL::Info, "written");
+  EXPECT_THAT(ReadFile(path), testing::MatchesRegex("\\[ *[0-9]+\\.[0-9]{4}\\] I/System: written\n"));
   Log::WriteWithFunction("System", "BootSystem", LOGLEVEL::Error, "boot failed");
+  Log::WriteFormattedWithFunction("TTY", "", LOGLEVEL::Info, "\033[1;34m{}\033[0m", "DONE");
+  Log::Write("TTY", LOGLEVEL::Info, "\033[31mred\033[m \033(Bplain\033[2");
 
   const std::string contents = ReadFile(path);
-  EXPECT_THAT(contents, testing::MatchesRegex("\\[ *[0-9]+\\.[0-9]{4}\\] I/System: buffered\n"
-                                              "\\[ *[0-9]+\\.[0-9]{4}\\] E\\(BootSystem\\): boot failed\n"));
+  EXPECT_THAT(contents, testing::MatchesRegex("\\[ *[0-9]+\\.[0-9]{4}\\] I/System: written\n"
+                                              "\\[ *[0-9]+\\.[0-9]{4}\\] E\\(BootSystem\\): boot failed\n"
+                                              "\\[ *[0-9]+\\.[0-9]{4}\\] I\\(\\): DONE\n"
+                                              "\\[ *[0-9]+\\.[0-9]{4}\\] I/TTY: red Bplain\n"));
   EXPECT_EQ(contents.find(']'), 11u) << "time is right-aligned in ten characters";
 
   // Enabling again with another path changes nothing while the file is open.
@@ -147,6 +154,21 @@ TEST_F(LogTest, FileSinkWritesTimedLinesAndFlushesErrors)
   Log::SetFileOutputParams(false, nullptr);
   EXPECT_THAT(ReadFile(path), testing::EndsWith("I/System: tail\n"));
   EXPECT_EQ(access(dir.File("other.log").c_str(), F_OK), -1);
+}
+
+// A process that is killed keeps the lines it logged before.
+TEST_F(LogTest, KilledProcessLeavesItsLinesInTheFile)
+{
+  const TestSupport::TempDir dir;
+  const std::string path = dir.File("vorlax.log");
+  EXPECT_EXIT(
+    {
+      Log::SetFileOutputParams(true, path.c_str());
+      Log::Write("System", LOGLEVEL::Info, "before the crash");
+      raise(SIGKILL);
+    },
+    testing::KilledBySignal(SIGKILL), "");
+  EXPECT_THAT(ReadFile(path), testing::EndsWith("I/System: before the crash\n"));
 }
 
 TEST_F(LogTest, UnopenableLogFileIsReportedAndRetriedLater)

@@ -116,7 +116,7 @@ TEST_F(ScreensaverTest, ServiceGoneBeforeResumeIsReported)
   EXPECT_EQ(replacement.Calls().size(), 2u);
 }
 
-// Registered a second time under xvfb-run; skipped without a display.
+// Registered a second time on an Xvfb server; skipped without a display.
 TEST(Screensaver, FallsBackToTheXServerWithoutASessionService)
 {
   if (!std::getenv("DISPLAY"))

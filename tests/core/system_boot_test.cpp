@@ -4,6 +4,7 @@
 #include "core/emu_folders.h"
 #include "core/gpu/gpu_sw.h"
 #include "core/host.h"
+#include "core/save_state.h"
 #include "core/settings.h"
 #include "core/spu_private.h"
 #include "core/system.h"
@@ -127,8 +128,11 @@ TEST_F(SystemBootTest, PausingAtAFrameEndLeavesTheRunLoopAndKeepsTheMachine)
   EXPECT_EQ(System::GetState(), System::State::Shutdown);
 }
 
+// Without a device the boot says once that states carry no screenshot; saving one warns of nothing.
 TEST_F(SystemBootTest, BootsTheSoftwareGPUOnTheHostsDeviceOrWithoutOne)
 {
+  static constexpr const char* NO_DISPLAY =
+    "No render window: the console GPU runs without a display, and save states carry no screenshot.";
   InstallShellBIOS();
   struct Case
   {
@@ -138,7 +142,7 @@ TEST_F(SystemBootTest, BootsTheSoftwareGPUOnTheHostsDeviceOrWithoutOne)
   };
   const Case cases[] = {
     {"Automatic", false, "Failed to initialize Automatic renderer, falling back to software renderer"},
-    {"Software", false, "No render window: the console GPU runs without a display."},
+    {"Software", false, NO_DISPLAY},
     {"Software", true, nullptr},
   };
   for (const Case& c : cases)
@@ -159,7 +163,14 @@ TEST_F(SystemBootTest, BootsTheSoftwareGPUOnTheHostsDeviceOrWithoutOne)
     if (c.expected_log)
       EXPECT_TRUE(log.Contains(c.expected_log));
     else
-      EXPECT_FALSE(log.Contains("No render window: the console GPU runs without a display."));
+      EXPECT_FALSE(log.Contains(NO_DISPLAY));
+    if (!c.device)
+    {
+      SaveStateBuffer state;
+      ASSERT_TRUE(System::SaveStateToBuffer(&state, nullptr, 256));
+      EXPECT_FALSE(state.screenshot.IsValid());
+      EXPECT_EQ(log.CountContaining("screenshot for save state"), 0u);
+    }
 
     // The GPU's display timing ends the frames.
     TestSupport::GPUFrames::Run(3, TestSupport::GPUFrames::AtEnd::Pause);

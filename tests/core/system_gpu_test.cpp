@@ -165,6 +165,43 @@ TEST(SystemGPU, DeviceForAnAPIWithoutBackEndFailsWithTheRenderDeviceText)
   Host::Internal::SetBaseSettingsLayer(nullptr);
 }
 
+// A settings file from a build with Direct3D: the machine boots on Automatic with one message, and the
+// file keeps its value until another renderer is picked.
+TEST_F(SystemGPUTest, AStoredRendererThisBuildCannotCreateRunsAsAutomatic)
+{
+  static constexpr const char* MESSAGE = "The Direct3D 11 renderer is not available in this build, using Automatic.";
+  TestSupport::SetCanCreateRenderWindow(true);
+  for (const GPURenderer renderer : {GPURenderer::Automatic, GPURenderer::Vulkan, GPURenderer::OpenGL,
+                                     GPURenderer::Software})
+    EXPECT_TRUE(System::IsRendererAvailable(renderer)) << Settings::GetRendererName(renderer);
+  EXPECT_FALSE(System::IsRendererAvailable(GPURenderer::D3D11));
+  EXPECT_FALSE(System::IsRendererAvailable(GPURenderer::D3D12));
+
+  TestSupport::LogRecorder log;
+  SetRenderer("D3D11");
+  EXPECT_EQ(g_settings.gpu_renderer, GPURenderer::Automatic);
+  DeviceRequests::apis.clear();
+  ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
+  EXPECT_EQ(DeviceRequests::apis, std::vector<RenderAPI>{RenderAPI::Vulkan});
+  EXPECT_TRUE(System::IsValid());
+  // Settings applied again (another page's change) neither repeat the message nor touch the file.
+  m_settings.SetBoolValue("Display", "ShowFPS", true);
+  System::ApplySettings(true);
+  EXPECT_TRUE(System::IsValid());
+  EXPECT_EQ(log.CountContaining(MESSAGE), 2u) << "the log line and the on-screen message, once";
+  EXPECT_TRUE(ShowsMessage(log, MESSAGE));
+  EXPECT_EQ(m_settings.GetStringValue("GPU", "Renderer", ""), "D3D11");
+
+  // Once the user picks a renderer that exists, a later stored Direct3D name is reported again.
+  m_settings.SetStringValue("GPU", "Renderer", "Vulkan");
+  System::ApplySettings(true);
+  m_settings.SetStringValue("GPU", "Renderer", "D3D12");
+  System::ApplySettings(true);
+  EXPECT_EQ(g_settings.gpu_renderer, GPURenderer::Automatic);
+  EXPECT_TRUE(System::IsValid());
+  EXPECT_EQ(log.CountContaining("The Direct3D 12 renderer is not available in this build, using Automatic."), 2u);
+}
+
 TEST_F(SystemGPUTest, BootMakesTheDeviceForTheRendererAndShutdownReleasesIt)
 {
   TestSupport::SetCanCreateRenderWindow(true);

@@ -197,6 +197,50 @@ TEST_F(TimingEventTest, AnEventLeftActiveThroughAResetKeepsTheTicksItHadLeft)
   board.event.Deactivate();
 }
 
+// A device that does not reschedule its event when the machine resets (a board's sub-CPU slice) keeps
+// running at its own pace: the reset restarts the clock at 0 and the event stays as far ahead as it
+// was; its first run counts the cycles since the reset. Reset from the run loop and from inside
+// another event's callback.
+TEST_F(TimingEventTest, EventsLeftActiveOverAResetKeepTheirDistanceToNow)
+{
+  for (const bool inside_callback : {false, true})
+  {
+    SCOPED_TRACE(inside_callback ? "reset inside a callback" : "reset between runs");
+    TimingEvents::Reset();
+    CPU::g_state = {};
+    s_runs.clear();
+    RecordingEvent slice(1, "Slice", 500);
+    RecordingEvent frame(2, "Frame", 1'000'000);
+    frame.on_run = [](RecordingEvent&) { TimingEvents::Reset(); };
+    slice.event.Schedule(500);
+    RunCPU(3'000'200); // three seconds' worth of slices; the last ran 200 ticks ago
+    ASSERT_EQ(slice.event.GetNextRunTime() - TimingEvents::GetGlobalTickCounter(), 300u);
+
+    if (inside_callback)
+    {
+      frame.event.Schedule(100);
+      RunCPU(100);
+    }
+    else
+    {
+      TimingEvents::Reset();
+      CPU::g_state = {};
+    }
+    EXPECT_EQ(TimingEvents::GetGlobalTickCounter(), 0u);
+    EXPECT_EQ(slice.event.GetNextRunTime(), inside_callback ? 200u : 300u);
+    EXPECT_EQ(slice.event.GetTicksSinceLastExecution(), 0u);
+
+    s_runs.clear();
+    RunCPU(800);
+    ASSERT_EQ(s_runs.size(), 2u) << "the slice waited for the old clock";
+    EXPECT_EQ(s_runs[0].id, 1u);
+    EXPECT_EQ(s_runs[0].ticks, inside_callback ? 200u : 300u);
+    EXPECT_EQ(s_runs[1].ticks, 500u);
+    slice.event.Deactivate();
+    frame.event.Deactivate();
+  }
+}
+
 TEST_F(TimingEventTest, InvokeEarlyHonoursThePeriodUnlessForced)
 {
   RecordingEvent ev(1, "Early", 5000, 1000);

@@ -428,12 +428,13 @@ protected:
 TEST_F(InputDialogTest, OkIsDisabledUntilTheTextIsNotEmpty)
 {
   Open();
-  EXPECT_EQ(Rows("Name"), (std::vector<std::string>{"Enteranameforthissave.", "Current:none", "OK", "?Cancel"}));
+  EXPECT_EQ(Rows("Name"), (std::vector<std::string>{"Name", "Enteranameforthissave.", "Current:none", "OK", "?Cancel"}));
   ClickRow("Name", "OK");
   EXPECT_TRUE(entered.empty());
-  // Enter starts editing the focused field; one typed character enables OK.
-  ShowHighlight();
-  PressKey(Key::Enter);
+  ASSERT_NE(Shown("Name"), nullptr);
+  ClickRow("Name", "?Cancel");
+  // The field takes typing as soon as the dialog opens; one typed character enables OK.
+  Open();
   ImGuiManager::AddTextInput("x");
   Frames(2);
   ClickRow("Name", "OK");
@@ -445,7 +446,7 @@ TEST_F(InputDialogTest, OkIsDisabledUntilTheTextIsNotEmpty)
 TEST_F(InputDialogTest, InitialTextAndAllowEmptyAndCancel)
 {
   Open("slot one");
-  EXPECT_EQ(Rows("Name").at(2), "slotone");
+  EXPECT_EQ(Rows("Name").at(3), "slotone");
   ClickRow("Name", "OK");
   EXPECT_EQ(entered, (std::vector<std::string>{"slot one"}));
 
@@ -572,10 +573,10 @@ TEST_F(FullscreenDialogTest, ShutdownClosesDialogsAndNotificationsButKeepsTheToa
     TestSupport::ReadImGuiDrawListLines(ImGui::GetForegroundDrawList(), ImGuiFullscreen::g_medium_font);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "Kept");
-  // A new input dialog starts empty.
+  // A new input dialog starts empty; its title heads it.
   ImGuiFullscreen::OpenInputDialog("Name", "Text", {}, "OK", [&](std::string) { calls++; });
   Frames(2);
-  EXPECT_EQ(Rows("Name"), (std::vector<std::string>{"Text", "OK", "?Cancel"}));
+  EXPECT_EQ(Rows("Name"), (std::vector<std::string>{"Name", "Text", "OK", "?Cancel"}));
 }
 
 } // namespace

@@ -333,3 +333,23 @@ TEST_F(FullscreenFrameEndTest, ToastFadesSizesAndIsReplacedAtOnce)
 }
 
 } // namespace
+
+// Notifications and the toast keep a host that presents only on demand drawing while they last: posting
+// one wakes it, and it may stop once they are gone.
+TEST_F(FullscreenFrameEndTest, NotificationsAndTheToastAreLiveUntilTheyExpire)
+{
+  static int s_wakes = 0;
+  s_wakes = 0;
+  ImGuiManager::SetOverlayPostedHandler([]() { s_wakes++; });
+  EXPECT_FALSE(ImGuiFullscreen::HasLiveNotifications());
+
+  ImGuiFullscreen::AddNotification({}, 1.0f, "Note", "Text", {});
+  ImGuiFullscreen::ShowToast({}, "Saved", 2.0f);
+  EXPECT_EQ(s_wakes, 2);
+  EXPECT_TRUE(ImGuiManager::HasLiveOverlays());
+  Frame(1.5);
+  EXPECT_TRUE(ImGuiFullscreen::HasLiveNotifications()); // the toast
+  Frame(1.0);
+  EXPECT_FALSE(ImGuiFullscreen::HasLiveNotifications());
+  ImGuiManager::SetOverlayPostedHandler(nullptr);
+}

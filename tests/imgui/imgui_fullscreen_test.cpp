@@ -189,6 +189,7 @@ TEST_F(ImGuiFullscreenTest, CloseKeyIsEscapesReleaseOrTheCancelButtonsPress)
     CancelDown,
     CancelUp,
     DialogOpens, // a focus reset queued before the frame's menu asks
+    EscapeDownAndMenuOpens, // a hotkey opens the menu between frames, the frame already saw the press
   };
   struct Case
   {
@@ -203,6 +204,8 @@ TEST_F(ImGuiFullscreenTest, CloseKeyIsEscapesReleaseOrTheCancelButtonsPress)
     {"cancel held into a dialog", {{CancelDown, true}, {DialogOpens, false}, {Nothing, false}, {CancelUp, false}}},
     // Once Escape went down, only its release closes.
     {"escape, then cancel", {{EscapeDown, false}, {CancelDown, false}, {EscapeUp, true}, {CancelUp, false}}},
+    // The press belongs to the view before the menu: its release does not close the new menu.
+    {"escape opening a menu", {{EscapeDownAndMenuOpens, false}, {EscapeUp, false}, {Nothing, false}}},
   };
   for (const Case& c : cases)
   {
@@ -212,14 +215,15 @@ TEST_F(ImGuiFullscreenTest, CloseKeyIsEscapesReleaseOrTheCancelButtonsPress)
     {
       switch (event)
       {
-        case EscapeDown: ImGuiManager::AddKeyEvent(Key::Escape, true); break;
+        case EscapeDown:
+        case EscapeDownAndMenuOpens: ImGuiManager::AddKeyEvent(Key::Escape, true); break;
         case EscapeUp: ImGuiManager::AddKeyEvent(Key::Escape, false); break;
         case CancelDown: ImGuiManager::AddGamepadEvent(StandardPadControl::FaceRight, true); break;
         case CancelUp: ImGuiManager::AddGamepadEvent(StandardPadControl::FaceRight, false); break;
         default: break;
       }
       m_frame.StepFrame();
-      if (event == DialogOpens)
+      if (event == DialogOpens || event == EscapeDownAndMenuOpens)
         ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::PopupOpened);
       // Every caller of the frame gets the same answer.
       EXPECT_EQ(ImGuiFullscreen::WantsToCloseMenu(), expected) << "frame " << index;

@@ -196,6 +196,35 @@ protected:
 // Row pixels: outer rectangles are the row height plus twice the 10-unit padding, at scale 1.
 constexpr float ROW = 50.0f + 20.0f;
 
+// The legends name Enter for "Select": it activates the focused row as Space does, and stays a key of
+// the keyboard (the legends keep the keyboard's glyphs).
+TEST_F(FullscreenWidgetsTest, EnterActivatesTheFocusedRowAsSpaceDoes)
+{
+  ASSERT_TRUE(Start());
+  int presses = 0;
+  const auto draw = [&] {
+    Frame([&] {
+      Rows([&] {
+        if (MenuButton("First", nullptr))
+          presses++;
+        MenuButton("Second", nullptr);
+      });
+    });
+  };
+  draw();
+  // The keyboard takes the navigation; the focus ends on the first row either way.
+  PressKey(Key::DownArrow, draw);
+  PressKey(Key::UpArrow, draw);
+  for (const Key key : {Key::Enter, Key::KeypadEnter, Key::Space})
+  {
+    SCOPED_TRACE(static_cast<int>(key));
+    presses = 0;
+    PressKey(key, draw);
+    EXPECT_EQ(presses, 1);
+    EXPECT_FALSE(IsGamepadNavigation());
+  }
+}
+
 TEST_F(FullscreenWidgetsTest, DisabledRowsAreSkippedByNavigationNeverPressAndDrawDimmed)
 {
   ASSERT_TRUE(Start());
@@ -645,6 +674,35 @@ TEST_F(FullscreenWidgetsTest, TilesAreCentredAndNavigable)
   EXPECT_EQ(GImGui->NavId, ids[1]);
 }
 
+// A title wider than its tile wraps onto a second line, each line centred; cut, "Resume Last Session"
+// lost its end.
+TEST_F(FullscreenWidgetsTest, ALongTileTitleWrapsCentred)
+{
+  ASSERT_TRUE(Start());
+  ImRect tile;
+  Frame([&] {
+    if (BeginHorizontalMenu("tiles", ImVec2(0.0f, 0.0f), ImVec2(1280.0f, 720.0f), 1))
+    {
+      HorizontalMenuItem(nullptr, "Resume Last Session", nullptr);
+      tile = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
+    EndHorizontalMenu();
+  });
+  const float inner = 250.0f - 2.0f * 30.0f;
+  ASSERT_GT(g_large_font->CalcTextSizeA(g_large_font->FontSize, FLT_MAX, 0.0f, "Resume Last Session").x, inner);
+  const std::vector<DrawnLine> lines = DrawnLines("tiles");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "Resume Last");
+  EXPECT_EQ(lines[1].text, "Session");
+  EXPECT_EQ(lines[1].y - lines[0].y, g_large_font->FontSize);
+  for (const DrawnLine& line : lines)
+  {
+    const float width =
+      g_large_font->CalcTextSizeA(g_large_font->FontSize, FLT_MAX, 0.0f, line.text.c_str()).x;
+    EXPECT_NEAR(line.x, tile.Min.x + 30.0f + (inner - width) * 0.5f, 1.0f) << line.text;
+  }
+}
+
 TEST_F(FullscreenWidgetsTest, BarItemsAreReachedByTheMouseOnly)
 {
   ASSERT_TRUE(Start());
@@ -807,22 +865,23 @@ struct LegendCase
   std::string keyboard;
 };
 
+// The prompt font draws U+23F6 as the up arrow and U+23F7 as the down arrow.
 std::vector<LegendCase> LegendCases()
 {
   const std::string gap = "    ";
   return {
     {"standard selection", [](SmallStringBase& d) { FullscreenUI::SetStandardSelectionFooterText(d, false); },
      Utf8({0x227F}) + " Change Selection" + gap + Utf8({0x21D3}) + " Select" + gap + Utf8({0x21D2}) + " Cancel",
-     Utf8({0x23F5, 0x23F7}) + " Change Selection" + gap + Utf8({0x242E}) + " Select" + gap + Utf8({0x242F}) +
+     Utf8({0x23F6, 0x23F7}) + " Change Selection" + gap + Utf8({0x242E}) + " Select" + gap + Utf8({0x242F}) +
        " Cancel"},
     {"standard selection, back", [](SmallStringBase& d) { FullscreenUI::SetStandardSelectionFooterText(d, true); },
      Utf8({0x227F}) + " Change Selection" + gap + Utf8({0x21D3}) + " Select" + gap + Utf8({0x21D2}) + " Back",
-     Utf8({0x23F5, 0x23F7}) + " Change Selection" + gap + Utf8({0x242E}) + " Select" + gap + Utf8({0x242F}) +
+     Utf8({0x23F6, 0x23F7}) + " Change Selection" + gap + Utf8({0x242E}) + " Select" + gap + Utf8({0x242F}) +
        " Back"},
     {"file selector", [](SmallStringBase& d) { FullscreenUI::SetFileSelectorFooterText(d); },
      Utf8({0x227F}) + " Change Selection" + gap + Utf8({0x21D1}) + " Parent Directory" + gap + Utf8({0x21D3}) +
        " Select" + gap + Utf8({0x21D2}) + " Cancel",
-     Utf8({0x23F5, 0x23F7}) + " Change Selection" + gap + Utf8({0x242D}) + " Parent Directory" + gap +
+     Utf8({0x23F6, 0x23F7}) + " Change Selection" + gap + Utf8({0x242D}) + " Parent Directory" + gap +
        Utf8({0x242E}) + " Select" + gap + Utf8({0x242F}) + " Cancel"},
     {"input dialog", [](SmallStringBase& d) { FullscreenUI::SetInputDialogFooterText(d); },
      Utf8({0x243D}) + " Enter Value" + gap + Utf8({0x21D3}) + " Select" + gap + Utf8({0x21D2}) + " Cancel",

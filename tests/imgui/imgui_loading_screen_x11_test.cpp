@@ -1,5 +1,5 @@
 // The loading screen presents itself, which a surfaceless device refuses: drawn on an X11 window
-// (xvfb-run's server) and read back from the window after the present.
+// (the run's Xvfb) and read back from the window after the present.
 #include "support/null_gpu_device.h"
 
 #include "core/emu_folders.h"

@@ -8,6 +8,7 @@
 #include "util/input_manager.h"
 
 #include "util/imgui_fullscreen.h"
+#include "util/imgui_icons.h"
 #include "util/imgui_manager.h"
 
 #include "common/error.h"
@@ -140,6 +141,23 @@ TEST_F(ImGuiManagerTest, EveryIconOfTheProgramsTextsHasAGlyph)
                       0x2460, 0x24F5, 0x278A, 0xFF21, 0xFF3A, 0x2139, 0x23E9, 0x23EA, 0x23F8, 0x26A0};
   for (const u32 cp : used)
     EXPECT_NE(const_cast<ImFont*>(font)->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << cp;
+
+  // Every glyph of the legends is the prompt font's own; the recording mark, which the prompt font
+  // lacks, is drawn as an icon.
+  const char* const prompts[] = {
+    ICON_PF_BUTTON_X,  ICON_PF_START,        ICON_PF_DPAD_LEFT_RIGHT, ICON_PF_BUTTON_Y,        ICON_PF_BUTTON_B,
+    ICON_PF_BUTTON_A,  ICON_PF_DPAD_UP_DOWN, ICON_PF_DPAD,            ICON_PF_F1,              ICON_PF_F2,
+    ICON_PF_F3,        ICON_PF_F4,           ICON_PF_F11,             ICON_PF_BACKSPACE,       ICON_PF_ENTER,
+    ICON_PF_ESC,       ICON_PF_KEYBOARD,     ICON_PF_ARROWS,          ICON_PF_ARROWS_LEFT_RIGHT, "\xE2\x8D\x89"};
+  for (const char* text : prompts)
+  {
+    for (const char* p = text; *p;)
+    {
+      unsigned int cp = 0;
+      p += ImTextCharFromUtf8(&cp, p, nullptr);
+      EXPECT_NE(const_cast<ImFont*>(font)->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << cp;
+    }
+  }
 
   // Icons above U+FFFF are drawn as their Font Awesome equivalents.
   for (const char* text : {"\xF0\x9F\x92\xBE", "\xF0\x9F\x93\x82", "\xF0\x9F\x93\xB7", "\xF0\x9F\x93\xB8",

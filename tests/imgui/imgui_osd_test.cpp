@@ -216,3 +216,30 @@ TEST_F(OSDMessageTest, QueuesKeepTheNewest512)
 }
 
 } // namespace
+
+// A host that presents only on demand (a paused machine) is woken when a message is posted and keeps
+// presenting while one is to be drawn, up to and including the frame that drops the last one.
+TEST_F(OSDMessageTest, MessagesKeepFramesComingUntilTheLastIsGone)
+{
+  ASSERT_TRUE(Create());
+  static int s_wakes = 0;
+  s_wakes = 0;
+  ImGuiManager::SetOverlayPostedHandler([]() { s_wakes++; });
+  EXPECT_FALSE(ImGuiManager::HasLiveOverlays());
+
+  ImGuiManager::ShowOSDMessage("State loaded.", 1.0f);
+  EXPECT_EQ(s_wakes, 1);
+  EXPECT_TRUE(ImGuiManager::HasLiveOverlays());
+  m_frame.Advance(0.05);
+  EXPECT_EQ(Texts(Draw(0.5)), (std::vector<std::string>{"Stateloaded."})); // drawn text has no blanks
+  EXPECT_TRUE(ImGuiManager::HasLiveOverlays());
+  EXPECT_EQ(Texts(Draw(0.6)), (std::vector<std::string>{"Stateloaded."}));
+  // Past its duration: this frame drops it and draws nothing; no frame is needed after it.
+  EXPECT_TRUE(ImGuiManager::HasLiveOverlays());
+  EXPECT_TRUE(Draw().empty());
+  EXPECT_FALSE(ImGuiManager::HasLiveOverlays());
+
+  ImGuiManager::SetOverlayPostedHandler(nullptr);
+  ImGuiManager::ShowOSDMessage("Unheard.", 1.0f);
+  EXPECT_EQ(s_wakes, 1);
+}

@@ -8,6 +8,7 @@
 #include "common/error.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <fmt/format.h>
 
@@ -144,6 +145,40 @@ TEST_P(ImGuiRenderTest, BezelShowsItsBorderAndTheGameThroughItsMiddle)
   EXPECT_EQ(CountPixelsNear(image, 1200, 680, 1280, 720, RGB(0xFF, 0, 0)), 80u * 40u);
   EXPECT_EQ(CountPixelsNear(image, 600, 320, 680, 400, game), 80u * 80u);
   ImGuiManager::LoadBezelOverlayTexture(false, {});
+}
+
+// A modal window dims what lies behind it over the whole target: ImGui clips that backdrop a pixel
+// outside the target, which the device must still draw (inside the target).
+TEST_P(ImGuiRenderTest, AModalWindowDimsTheWholeTargetBehindIt)
+{
+  ImGuiTestFrame frame;
+  ImGuiTestFrame::Options options;
+  options.api = GetParam();
+  options.width = 320;
+  options.height = 240;
+  Error error;
+  if (!frame.Create(options, &error))
+    GTEST_SKIP() << "No device: " << error.GetDescription();
+
+  // The dimming fades in over a sixth of a second: a few frames with the popup open.
+  const u32 background = RGB(0x11, 0x22, 0x33);
+  Image image;
+  for (int i = 0; i < 20; i++)
+  {
+    ImGui::OpenPopup("modal");
+    ImGui::SetNextWindowPos(ImVec2(100.0f, 80.0f));
+    ImGui::SetNextWindowSize(ImVec2(120.0f, 80.0f));
+    if (ImGui::BeginPopupModal("modal", nullptr, ImGuiWindowFlags_NoSavedSettings))
+      ImGui::EndPopup();
+    image = frame.RenderFrameToImage(1.0 / 60.0, 0xFF332211u);
+  }
+  ASSERT_TRUE(image.IsValid());
+  const SaveOnFailure save(image, fmt::format("imgui_modal_{}", GetRenderAPIName(GetParam())));
+  // The corners, far from the window, are no longer the cleared colour, and all alike.
+  const u32 corner = image.GetPixels()[0];
+  EXPECT_EQ(CountPixelsNear(image, 0, 0, 320, 40, background, 2), 0u);
+  EXPECT_EQ(CountPixelsNear(image, 0, 0, 320, 40, corner, 2), 320u * 40u);
+  EXPECT_EQ(CountPixelsNear(image, 0, 200, 320, 240, corner, 2), 320u * 40u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ImGuiRenderTest, ::testing::Values(RenderAPI::OpenGL, RenderAPI::Vulkan),

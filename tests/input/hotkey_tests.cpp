@@ -244,6 +244,27 @@ TEST_F(HotkeyTest, NumberedSlotsAndSelector)
   EXPECT_FALSE(log.global);
 }
 
+// A board that keeps no states says why, instead of undoing nothing silently; one that does undoes.
+TEST_F(HotkeyTest, UndoLoadStateSaysWhenTheBoardKeepsNoStates)
+{
+  Hotkeys::Facade f = RecordingFacade();
+  f.undo_load_state = [] { s_log->calls.push_back("undo"); };
+  Hotkeys::InstallFacade(std::move(f));
+  log.arcade = true;
+  log.supports_states = false;
+  Fire("UndoLoadState", {1, 0});
+  RunPosted();
+  EXPECT_TRUE(log.calls.empty());
+  ASSERT_EQ(log.osd.size(), 1u);
+  EXPECT_TRUE(log.osd[0].starts_with("LoadState: Save states are not yet implemented for this arcade system"))
+    << log.osd[0];
+
+  log.supports_states = true;
+  Fire("UndoLoadState", {1, 0});
+  RunPosted();
+  EXPECT_EQ(log.calls, std::vector<std::string>{"undo"});
+}
+
 TEST_F(HotkeyTest, ToggleOSDOnlyFlipsElementsOnInSettings)
 {
   Hotkeys::Facade f = RecordingFacade();

@@ -17,8 +17,11 @@
 #include <QtCore/QResource>
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextBrowser>
 
 #include <gmock/gmock.h>
@@ -79,6 +82,9 @@ protected:
     ASSERT_TRUE(FileSystem::CreateDirectory(EmuFolders::Resources.c_str(), false, nullptr));
     ASSERT_TRUE(QResource::registerResource(QStringLiteral(VORLAX_QT_RCC_PATH)));
     m_dialog = std::make_unique<AboutDialog>();
+    // The walk's figures below are for the usual size; the build facts may make the box larger.
+    m_natural_size = m_dialog->size();
+    m_dialog->setFixedSize(600, 320);
     m_dialog->setClock([this]() { return m_now; });
     m_dialog->setSoundStreamFactory([this](u32 sample_rate, Error*) -> std::unique_ptr<AudioStream> {
       m_sample_rate = sample_rate;
@@ -131,6 +137,7 @@ protected:
 
   std::string m_saved_resources;
   std::unique_ptr<AboutDialog> m_dialog;
+  QSize m_natural_size;
   u64 m_now = 100000;
   u64 m_walk_start = 0;
   bool m_output_opens = true;
@@ -168,11 +175,14 @@ TEST(AboutDialogText, DescriptionLeavesOutLinksWithoutTargets)
   EXPECT_THAT(bare, Not(HasSubstr("Icon by")));
 }
 
-TEST_F(AboutDialogTest, ShowsTheBuildFacts)
+// The whole of every build fact is shown, and the Close button closes the box.
+TEST_F(AboutDialogTest, ShowsTheBuildFactsUncutAndCloses)
 {
   EXPECT_EQ(m_dialog->objectName(), "AboutDialog");
   EXPECT_EQ(m_dialog->windowTitle(), "About Vorlax");
-  EXPECT_EQ(m_dialog->size(), QSize(600, 320));
+  EXPECT_GE(m_natural_size.width(), 600);
+  EXPECT_GE(m_natural_size.height(), 320);
+  m_dialog->setFixedSize(m_natural_size);
   EXPECT_EQ(m_dialog->titleLabel()->text(), "Vorlax");
   EXPECT_EQ(m_dialog->titleLabel()->font().pointSize(), 14);
   QLabel* scm = m_dialog->findChild<QLabel*>("scmversion");
@@ -180,6 +190,21 @@ TEST_F(AboutDialogTest, ShowsTheBuildFacts)
   EXPECT_EQ(scm->text(), QStringLiteral("%1\nCommit: %2\nBranch: %3\nCommit date: %4")
                            .arg(BuildInfo::FULL_VERSION, BuildInfo::COMMIT, BuildInfo::BRANCH, BuildInfo::COMMIT_DATE));
   EXPECT_FALSE(m_dialog->iconLabel()->pixmap().isNull());
+
+  m_dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog.get()));
+  for (const QString& line : scm->text().split(u'\n'))
+  {
+    EXPECT_LE(scm->fontMetrics().horizontalAdvance(line), scm->contentsRect().width()) << line.toStdString();
+  }
+  EXPECT_LE(scm->mapTo(m_dialog.get(), scm->contentsRect().topRight()).x(), m_dialog->width());
+  const QDialogButtonBox* buttons = m_dialog->findChild<QDialogButtonBox*>("buttonBox");
+  ASSERT_NE(buttons, nullptr);
+  QPushButton* close = buttons->button(QDialogButtonBox::Close);
+  ASSERT_NE(close, nullptr);
+  EXPECT_GT(close->mapTo(m_dialog.get(), close->rect().bottomRight()).y(), scm->mapTo(m_dialog.get(), QPoint()).y());
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_FALSE(m_dialog->isVisible());
 
   // Built from a checkout (as here, unless the tree was unpacked from an archive), the commit and its date
   // come from git.

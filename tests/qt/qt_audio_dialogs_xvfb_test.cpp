@@ -1,4 +1,4 @@
-// Runs on a real X server (xvfb-run): the audio page's two tuning dialogs, opened from the global
+// Runs on a real X server (Xvfb): the audio page's two tuning dialogs, opened from the global
 // window, draw their header icon, their sliders and each slider's value.
 #include "qt_audio_enumeration.h"
 #include "qt_modal_script.h"

@@ -13,6 +13,8 @@
 #include "core/settings.h"
 #include "core/system.h"
 
+#include "support/log_recorder.h"
+
 #include "common/error.h"
 
 #include <QtGui/QIcon>
@@ -199,9 +201,9 @@ TEST_F(AudioPage, RulesFollowTheEffectiveModes)
     EXPECT_EQ(Child<QCheckBox>(page, "outputLatencyMinimal")->isEnabled(), c.output_minimal);
     EXPECT_EQ(Child<QToolButton>(page, "expansionSettings")->isEnabled(), c.expansion_settings);
     EXPECT_TRUE(Child<QSlider>(page, "bufferMS")->isEnabled());
-    // Raw output has no meaning on this platform: the stored value stays, the box stays off.
-    EXPECT_FALSE(Child<QCheckBox>(page, "wasapiRawOutput")->isEnabled());
-    EXPECT_TRUE(Child<QCheckBox>(page, "wasapiRawOutput")->isChecked());
+    // Raw output is a WASAPI path, which cubeb does not have here: not offered, and the stored value stays.
+    EXPECT_EQ(page->findChild<QCheckBox*>("wasapiRawOutput"), nullptr);
+    EXPECT_EQ(Audio("WasapiRawOutput"), std::optional<std::string>("true"));
   }
 
   // Moving a slider refreshes the summary with the value just stored.
@@ -273,13 +275,16 @@ TEST_F(AudioPage, DriverAndBackendChangesRebuildTheirLists)
   // 256 frames: 5 ms.
   EXPECT_EQ(Summary(page), "Configured Latency: 15 ms (10 ms buffer + 5 ms output)");
 
-  // The driver: only the device list, for the new driver; the stored device is not in it.
+  // The driver: only the device list, for the new driver, which finds no device beside its default:
+  // the list says so and the stored device stays.
   m_audio.ClearCalls();
   driver->setCurrentIndex(1);
   EXPECT_EQ(Audio("Driver"), "pulse");
   EXPECT_EQ(m_audio.DriverCalls(), 0);
   EXPECT_EQ(m_audio.DeviceCalls(), std::vector<std::string>{"pulse"});
-  EXPECT_EQ(Items(device), (QStringList{"Default", "Unknown Device \"hw0\""}));
+  EXPECT_EQ(Items(device), QStringList{"No output devices found"});
+  EXPECT_FALSE(device->isEnabled());
+  EXPECT_EQ(Audio("OutputDevice"), "hw0");
   driver->setCurrentIndex(2);
   EXPECT_EQ(device->currentText(), "HW");
 
@@ -442,11 +447,13 @@ TEST_F(AudioPage, DatabaseGameWindowShowsOnlyGameAudio)
 
 // ---- The real enumeration ----
 
-// No sound server here: cubeb still lists its default driver and device.
+// Cubeb's own lists: its default driver, and its devices, or on a machine without one (as here,
+// without a sound server) the note that none was found, which is logged at Info, not as an error.
 using AudioPageRealEnumeration = SettingsWindowFixture;
 
 TEST_F(AudioPageRealEnumeration, BuildsWithCubebsOwnLists)
 {
+  TestSupport::LogRecorder log;
   SettingsWindow window;
   AudioSettingsWidget* page = window.findChild<AudioSettingsWidget*>();
   ASSERT_NE(page, nullptr);
@@ -455,9 +462,12 @@ TEST_F(AudioPageRealEnumeration, BuildsWithCubebsOwnLists)
   ASSERT_GE(driver->count(), 1);
   EXPECT_EQ(driver->itemText(0), "Default");
   EXPECT_TRUE(driver->isEnabled());
+  const bool none_found = AudioStream::GetOutputDevices(AudioBackend::Cubeb, "", 44100).size() == 1;
   ASSERT_GE(device->count(), 1);
-  EXPECT_EQ(device->itemText(0), "Default");
-  EXPECT_TRUE(device->isEnabled());
+  EXPECT_EQ(device->itemText(0), none_found ? "No output devices found" : "Default");
+  EXPECT_EQ(device->isEnabled(), !none_found);
+  for (const TestSupport::LogRecorder::Entry& entry : log.Entries())
+    EXPECT_NE(entry.level, LOGLEVEL::Error) << entry.message;
   EXPECT_TRUE(Child<QLabel>(page, "bufferingLabel")->text().startsWith("Configured Latency: "));
 
   Child<QComboBox>(page, "stretchMode")->setCurrentIndex(static_cast<int>(AudioStretchMode::None));

@@ -1,5 +1,5 @@
 // A machine booted through the emulation thread shows its picture in the main window on a real X server
-// (xvfb-run): the core creates the OpenGL device on the render window the main window hands out.
+// (Xvfb): the core creates the OpenGL device on the render window the main window hands out.
 // A changed separate-window setting moves the running display into a window of its own, and closing
 // that window through the X server asks to shut the machine down.
 // Mesa's drivers keep allocations until exit, so this runs without leak checks.

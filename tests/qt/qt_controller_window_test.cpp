@@ -188,13 +188,13 @@ TEST_F(ControllerWindowTest, EachHostShapesTheProfileBar)
   {
     const char* host;
     Presence profile_bar, copy_global, restore, close;
-    int list_min, list_max, margin;
+    int list_min, list_max, margin; // list_max -1: at least 140 and wide enough for every entry
     bool stack_560;
     int requests;
   };
   const Case cases[] = {
     {"standalone", Shown, Deleted, Shown, Shown, 160, 160, -1, true, 1},
-    {"settings page", Hidden, Deleted, Shown, Hidden, 125, 140, 0, false, 1},
+    {"settings page", Hidden, Deleted, Shown, Hidden, 125, -1, 0, false, 1},
     {"game", Deleted, Hidden, Hidden, Hidden, 135, 150, 0, false, 0},
   };
   const auto presence = [this](const char* name) {
@@ -226,7 +226,16 @@ TEST_F(ControllerWindowTest, EachHostShapesTheProfileBar)
       EXPECT_EQ(m_window->findChild<QPushButton*>("restoreDefaults")->text(), "Restore Controls Defaults");
     }
     EXPECT_EQ(Categories()->minimumWidth(), c.list_min);
-    EXPECT_EQ(Categories()->maximumWidth(), c.list_max);
+    if (c.list_max >= 0)
+    {
+      EXPECT_EQ(Categories()->maximumWidth(), c.list_max);
+    }
+    else
+    {
+      // No entry ("Global Settings" the longest) is cut.
+      EXPECT_GE(Categories()->maximumWidth(), 140);
+      EXPECT_GE(Categories()->maximumWidth(), Categories()->sizeHintForColumn(0) + 2 * Categories()->frameWidth());
+    }
     const QMargins margins = m_window->findChild<QGridLayout*>("gridLayout")->contentsMargins();
     if (c.margin >= 0)
     {
@@ -610,7 +619,7 @@ TEST_F(ControllerWindowTest, PickedColoursAreWrittenThroughTheWindow)
 
 // --- Hotkey page -------------------------------------------------------------------------------------
 
-TEST_F(ControllerWindowTest, HotkeyPageListsTheDesktopHotkeysByCategory)
+TEST_F(ControllerWindowTest, HotkeyPageListsEveryHotkeyByCategory)
 {
   // Every hotkey of the table bound in the profile to a text naming it.
   QStringList names;
@@ -618,23 +627,29 @@ TEST_F(ControllerWindowTest, HotkeyPageListsTheDesktopHotkeysByCategory)
   for (const HotkeyInfo* hotkey : InputManager::GetHotkeyList())
   {
     profile += fmt::format("{} = Keyboard/{}\n", hotkey->name, hotkey->name);
-    if ((hotkey->flags & 0xff) == 1)
-      names.push_back(QString::fromLatin1(hotkey->name));
+    names.push_back(QString::fromLatin1(hotkey->name));
   }
-  ASSERT_EQ(names.size(), 29);
+  ASSERT_EQ(names.size(), 86);
   EditProfile("Own", profile.c_str());
   HotkeySettingsWidget* page = m_window->findChild<HotkeySettingsWidget*>();
   ASSERT_NE(page, nullptr);
 
-  QStringList headings;
+  QStringList headings, rows;
   for (QLabel* label : page->findChildren<QLabel*>())
   {
     if (label->font().pointSize() == HotkeySettingsWidget::HEADING_POINT_SIZE)
       headings.push_back(label->text());
+    else if (!label->text().isEmpty())
+      rows.push_back(label->text());
   }
-  EXPECT_EQ(headings, QStringList({"General", "Graphics", "Audio", "Save States"}));
+  EXPECT_EQ(headings, QStringList({"General", "System", "Graphics", "Audio", "Save States"}));
+  for (const char* row : {"Fast Forward", "Toggle Fast Forward", "Rewind", "Toggle CD Audio Mute",
+                          "Load Game State 1", "Save Game State 10", "Load Global State 1", "Undo Load State"})
+  {
+    EXPECT_TRUE(rows.contains(QString::fromLatin1(row))) << row;
+  }
 
-  // One button per offered hotkey in table order, each on "Hotkeys"/<name> of the profile.
+  // One button per hotkey in table order, each on "Hotkeys"/<name> of the profile.
   const QList<InputBindingWidget*> buttons = page->findChildren<InputBindingWidget*>();
   ASSERT_EQ(buttons.size(), names.size());
   for (qsizetype i = 0; i < buttons.size(); i++)
@@ -643,7 +658,7 @@ TEST_F(ControllerWindowTest, HotkeyPageListsTheDesktopHotkeysByCategory)
     EXPECT_EQ(buttons[i]->minimumWidth(), HotkeySettingsWidget::BUTTON_MINIMUM_WIDTH);
   }
   EXPECT_EQ(names.front(), "OpenPauseMenu");
-  EXPECT_EQ(names.back(), "SelectNextSaveStateSlot");
+  EXPECT_EQ(names.back(), "SaveGameState10");
 }
 
 // --- Input profiles -----------------------------------------------------------------------------------

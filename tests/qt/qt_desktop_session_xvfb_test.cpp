@@ -1,4 +1,4 @@
-// The program as a new user meets it, on a real X server (xvfb-run): a fresh home, a folder holding a
+// The program as a new user meets it, on a real X server (Xvfb): a fresh home, a folder holding a
 // synthetic ZN-1 set and the set's database in the resources folder. The set shows in the game list and
 // boots by double-click; F11 makes the game fullscreen and back; the slot keys save and load the
 // game's slot 1; Power Off ends the game and the list comes back.
@@ -29,17 +29,40 @@ namespace {
 
 const QString IDLE_TITLE = QStringLiteral("^Vorlax( [0-9.]+)?$");
 
-bool PollFor(const std::function<bool()>& condition, int timeout_ms = 60000)
+// The program on a fresh folder with the set, its settings as the setup wizard leaves them.
+struct WizardSession
 {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < timeout_ms)
+  TestSupport::TempDir dir;
+  ZNProgramFolder folder;
+  QProcess program;
+
+  bool Start(const QStringList& arguments = {})
   {
-    if (condition())
-      return true;
-    QThread::msleep(200);
+    if (!MakeZNProgramFolder(dir, TestSupport::MakeZNBootSet(), &folder))
+      return false;
+    const std::string settings = dir.File("settings.ini");
+    return FileSystem::WriteStringToFile(
+             settings.c_str(),
+             fmt::format("[Main]\nSettingsVersion = 3\nSetupWizardIncomplete = false\nConfirmPowerOff = false\n\n"
+                         "[GameList]\nPaths = {}\n\n[InputSources]\nSDL = false\n\n[Audio]\nBackend = Null\n\n"
+                         "[Logging]\nLogToConsole = true\n\n[BIOS]\nSearchDirectory = {}\n\n[Folders]\nCache = {}\n",
+                         folder.roms, folder.roms, dir.File("cache")),
+             nullptr) &&
+           StartZNProgram(program, dir, folder, settings, arguments);
   }
-  return condition();
+  std::string Log() const { return ReadProgramLog(folder); }
+};
+
+// Pixels of `area` whose colour differs from `colour`.
+int CountOtherPixels(const QImage& image, const QRect& area, QRgb colour)
+{
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); y++)
+  {
+    for (int x = area.left(); x <= area.right(); x++)
+      count += (image.pixel(x, y) != colour) ? 1 : 0;
+  }
+  return count;
 }
 
 size_t CountFiles(const std::string& folder)
@@ -131,6 +154,84 @@ TEST(QtDesktopSession, FolderSetBootsByDoubleClickThenFullscreenSlotKeysAndPower
   kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitCode(), 0) << read_log();
+}
+
+// System > Start Arcade Set... opens in the ROM folder, where the set's file name alone starts it. Paused
+// from the System menu, the game's last picture comes back once a menu that covered it has closed.
+TEST(QtDesktopSession, StartArcadeSetOpensInTheROMFolderAndThePausedPictureComesBack)
+{
+  WizardSession session;
+  ASSERT_TRUE(session.Start());
+  const auto read_log = [&session]() { return session.Log(); };
+  const WId main_window = WaitForVisibleWindow(IDLE_TITLE);
+  ASSERT_NE(main_window, 0u) << read_log();
+
+  SendKeys(main_window, {QStringLiteral("alt+s"), QStringLiteral("Return")});
+  const WId dialog = WaitForVisibleWindow(QStringLiteral("^Select Arcade Set$"), 60000);
+  ASSERT_NE(dialog, 0u) << read_log();
+  TypeText(dialog, QStringLiteral("sncwgltd.zip"));
+  SendKeys(dialog, {QStringLiteral("Return")});
+  ASSERT_TRUE(PollFor([]() { return !HasVisibleWindow(QStringLiteral("^Select Arcade Set$")); }, 20000))
+    << "the dialog did not take the bare file name";
+  ASSERT_NE(WaitForVisibleWindow(QStringLiteral("^sncwgltd - Vorlax$"), 120000), 0u) << read_log();
+  ASSERT_TRUE(PollFor([&]() { return read_log().find("DONE") != std::string::npos; })) << read_log();
+
+  // The display below the menu bar, where the System menu opens; the status bar's counters at the
+  // bottom right, which go away when the machine pauses.
+  const auto grab = [main_window]() { return QGuiApplication::primaryScreen()->grabWindow(main_window).toImage(); };
+  const QRect under_menu(20, 60, 120, 120);
+  const auto counters = [](const QImage& image) {
+    return QRect(image.width() / 3, image.height() - 16, image.width() / 2, 10);
+  };
+  QRgb picture = 0;
+  ASSERT_TRUE(PollFor([&]() {
+    const QImage image = grab();
+    if (image.width() < 400 || image.height() < 300)
+      return false;
+    picture = image.pixel(under_menu.center());
+    return CountOtherPixels(image, under_menu, picture) == 0 &&
+           CountOtherPixels(image, counters(image), image.pixel(counters(image).topLeft())) > 0;
+  })) << read_log();
+
+  SendKeys(main_window, {QStringLiteral("alt+s"), QStringLiteral("p")});
+  ASSERT_TRUE(PollFor([&]() {
+    const QImage image = grab();
+    return CountOtherPixels(image, counters(image), image.pixel(counters(image).topLeft())) == 0;
+  })) << read_log();
+
+  SendKeys(main_window, {QStringLiteral("alt+s")});
+  EXPECT_TRUE(PollFor([&]() { return CountOtherPixels(grab(), under_menu, picture) > 0; })) << read_log();
+  SendKeys(main_window, {QStringLiteral("Escape")});
+  EXPECT_TRUE(PollFor([&]() { return CountOtherPixels(grab(), under_menu, picture) == 0; }, 20000)) << read_log();
+
+  kill(static_cast<pid_t>(session.program.processId()), SIGTERM);
+  ASSERT_TRUE(session.program.waitForFinished(60000));
+  EXPECT_EQ(session.program.exitCode(), 0) << read_log();
+}
+
+// "-arcadegame" without the set's archive: a box in the user's theme (the dark default, not Qt's light
+// grey) says which archive has to follow the game name; the program then ends.
+TEST(QtDesktopSession, ArcadeGameWithoutItsArchiveIsExplainedInTheUsersTheme)
+{
+  WizardSession session;
+  ASSERT_TRUE(session.Start({QStringLiteral("-arcadegame"), QStringLiteral("sncwgltd")}));
+  const auto read_log = [&session]() { return session.Log(); };
+  const WId box = WaitForVisibleWindow(QStringLiteral("^Error$"), 120000);
+  ASSERT_NE(box, 0u) << read_log();
+  EXPECT_NE(read_log().find("-arcadegame sncwgltd selects a game inside a ROM set archive, so the set's file "
+                            "sncwgltd.zip has to follow it, for example:\n-arcadegame sncwgltd /path/to/sncwgltd.zip"),
+            std::string::npos)
+    << read_log();
+  QImage image;
+  ASSERT_TRUE(PollFor([&]() {
+    image = QGuiApplication::primaryScreen()->grabWindow(box).toImage();
+    return image.width() > 10 && image.height() > 10;
+  }));
+  EXPECT_LT(qGray(image.pixel(4, image.height() - 4)), 128);
+
+  SendKeys(box, {QStringLiteral("Return")});
+  ASSERT_TRUE(session.program.waitForFinished(60000));
+  EXPECT_EQ(session.program.exitCode(), 1) << read_log();
 }
 
 } // namespace

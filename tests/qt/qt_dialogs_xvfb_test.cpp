@@ -1,4 +1,4 @@
-// Runs on a real X server (xvfb-run): the artwork download and login dialogs as drawn.
+// Runs on a real X server (Xvfb): the artwork download and login dialogs as drawn.
 #include "qt_screen_grab.h"
 #include "qt_test_support.h"
 

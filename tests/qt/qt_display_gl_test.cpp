@@ -1,4 +1,4 @@
-// An OpenGL device on a real X server (xvfb-run) draws into the main window's display widget.
+// An OpenGL device on a real X server (Xvfb) draws into the main window's display widget.
 // Mesa's drivers keep allocations until exit, so this runs without leak checks.
 #include "qt_test_support.h"
 

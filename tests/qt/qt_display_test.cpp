@@ -1,4 +1,4 @@
-// Runs on a real X server (xvfb-run).
+// Runs on a real X server (Xvfb).
 #include "qt/qthost.h"
 #include "qt/qtutils.h"
 

@@ -1,4 +1,4 @@
-// Runs on a real X server (xvfb-run): the game list filled by a scripted refresh draws a cover in
+// Runs on a real X server (Xvfb): the game list filled by a scripted refresh draws a cover in
 // every grid cell and each game's title in the table.
 #include "qt_game_list_fixture.h"
 #include "qt_screen_grab.h"

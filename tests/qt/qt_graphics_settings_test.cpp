@@ -25,6 +25,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTabWidget>
@@ -557,6 +558,7 @@ TEST_F(GraphicsPage, HelpTexts)
     {"showStatusIndicators", "in its \"normal\" state"},
     {"videoCaptureArguments", "For example: \"crf = 21 : preset = veryfast\""},
     {"disableRasterOrderViews", "drivers. Only for developer use."},
+    {"threadedPresentation", "Recommended Value: Unchecked"},
   };
   for (const auto& c : cases)
     EXPECT_TRUE(HelpOf(&window, Child<QWidget>(page, c.widget)).contains(c.expected)) << c.widget;
@@ -963,15 +965,17 @@ TEST_F(GraphicsPage, CaptureChoicesReachARealCapture)
 
 namespace {
 
-bool ItemEnabled(const QComboBox* combo, int index)
+// Offered: listed in the drop-down and reachable.
+bool ItemOffered(const QComboBox* combo, int index)
 {
   const QStandardItemModel* model = qobject_cast<const QStandardItemModel*>(combo->model());
-  return model && model->item(index) && model->item(index)->isEnabled();
+  const QListView* view = qobject_cast<const QListView*>(combo->view());
+  return model && model->item(index) && model->item(index)->isEnabled() && view && !view->isRowHidden(index);
 }
 
-// Items without a back end in this build are greyed out in both window kinds; a stored choice of
+// Items without a back end in this build are not offered in either window kind; a stored choice of
 // one still shows.
-TEST_F(GraphicsPage, ItemsWithoutABackEndAreGreyedOut)
+TEST_F(GraphicsPage, ItemsWithoutABackEndAreNotOffered)
 {
   m_base->SetStringValue("GPU", "Renderer", "D3D11");
   m_base->SetStringValue("MediaCapture", "Backend", "MediaFoundation");
@@ -985,10 +989,10 @@ TEST_F(GraphicsPage, ItemsWithoutABackEndAreGreyedOut)
     for (int value = 0; value < static_cast<int>(GPURenderer::Count); value++)
     {
       const bool direct3d = value == static_cast<int>(GPURenderer::D3D11) || value == static_cast<int>(GPURenderer::D3D12);
-      EXPECT_EQ(ItemEnabled(renderer, first + value), !direct3d) << value;
+      EXPECT_EQ(ItemOffered(renderer, first + value), !direct3d) << value;
     }
-    EXPECT_FALSE(ItemEnabled(backend, first));
-    EXPECT_TRUE(ItemEnabled(backend, first + 1));
+    EXPECT_FALSE(ItemOffered(backend, first));
+    EXPECT_TRUE(ItemOffered(backend, first + 1));
     if (first == 0)
     {
       EXPECT_EQ(renderer->currentText(), "Direct3D 11");

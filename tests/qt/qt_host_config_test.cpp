@@ -94,6 +94,13 @@ TEST(QtHostCommandLine, OptionsWithValues)
             CommandLineResult::Continue);
   EXPECT_EQ(resume.state_index, -1);
   EXPECT_EQ(resume.boot->override_fullscreen, false);
+  EXPECT_FALSE(resume.start_fullscreen_ui);
+
+  // Big Picture Mode takes no value and asks for no boot.
+  CommandLineOptions big_picture;
+  ASSERT_EQ(QtHost::ParseCommandLine({"vorlax-qt", "-bigpicture"}, &big_picture, &unknown), CommandLineResult::Continue);
+  EXPECT_TRUE(big_picture.start_fullscreen_ui);
+  EXPECT_FALSE(big_picture.boot);
 }
 
 // "-resume" and "-state" become the state file they name: the game's with a boot file, else the
@@ -215,6 +222,9 @@ TEST(QtHostCommandLine, HelpText)
             std::string::npos);
   EXPECT_NE(text.find("  --: Signals that no more arguments will follow and the remaining\n    parameters make up the "
                       "filename. Use when the filename contains\n    spaces or starts with a dash.\n\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\n  -bigpicture: Starts Big Picture Mode, the fullscreen interface for\n    keyboards and "
+                      "controllers (with -fullscreen, in fullscreen).\n"),
             std::string::npos);
   EXPECT_EQ(text.find("-setupwizard"), std::string::npos);
   EXPECT_EQ(text.find("-updatecleanup"), std::string::npos);

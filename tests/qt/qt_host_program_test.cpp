@@ -47,9 +47,9 @@ std::vector<std::string> CrashReportsBesideProgram()
   return reports;
 }
 
-// "-help" and "-version" need no display; without one the program says so in one line and ends,
-// leaving no crash report.
-TEST(QtHostProgram, VersionAndHelpExitWithOneWithOrWithoutDisplay)
+// "-help" and "-version" need no display and end with success; without one the program says so in
+// one line and ends with 1, leaving no crash report.
+TEST(QtHostProgram, VersionAndHelpSucceedWithOrWithoutDisplay)
 {
   const std::vector<std::string> reports_before = CrashReportsBesideProgram();
   for (const bool with_display : {true, false})
@@ -60,7 +60,7 @@ TEST(QtHostProgram, VersionAndHelpExitWithOneWithOrWithoutDisplay)
       std::unique_ptr<QProcess> process(StartProgram({QString::fromLatin1(option)}, with_display));
       ASSERT_TRUE(process->waitForFinished(60000));
       EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
-      EXPECT_EQ(process->exitCode(), 1);
+      EXPECT_EQ(process->exitCode(), 0);
       const QString err = QString::fromUtf8(process->readAllStandardError());
       EXPECT_TRUE(err.startsWith(QStringLiteral("Vorlax "))) << err.toStdString();
       EXPECT_EQ(err.contains(QStringLiteral("\nUsage: ")), std::string_view(option) == "-help");
@@ -82,6 +82,15 @@ TEST(QtHostProgram, BatchModeRejectionGoesToStandardError)
   ASSERT_TRUE(process->waitForFinished(60000));
   EXPECT_EQ(process->exitCode(), 1);
   EXPECT_TRUE(process->readAllStandardError().contains("File '/nonexistent/game.zip' does not exist.\n"));
+
+  // "-arcadegame" alone: the message says what has to follow it.
+  process.reset(StartProgram({QStringLiteral("-settings"), QString::fromStdString(dir.File("s.ini")),
+                              QStringLiteral("-nogui"), QStringLiteral("-arcadegame"), QStringLiteral("tondemo")}));
+  ASSERT_TRUE(process->waitForFinished(60000));
+  EXPECT_EQ(process->exitCode(), 1);
+  EXPECT_TRUE(process->readAllStandardError().contains(
+    "-arcadegame tondemo selects a game inside a ROM set archive, so the set's .zip or .7z file has to follow it, "
+    "for example:\n-arcadegame tondemo /path/to/set.zip\n"));
 }
 
 // "-resume" and "-state" boot the state file they name: in batch mode the failed boot of a

@@ -1,4 +1,4 @@
-// The program on a real X server (xvfb-run): its window maps with its title, SIGTERM ends it,
+// The program on a real X server (Xvfb): its window maps with its title, SIGTERM ends it,
 // batch mode without a game is refused in a box, and a fresh settings file shows the setup wizard
 // first, walked with the keyboard.
 #include "qt_program_environment.h"

@@ -1,4 +1,4 @@
-// Runs on a real X server (xvfb-run): the LED window on screen shows the picture it paints.
+// Runs on a real X server (Xvfb): the LED window on screen shows the picture it paints.
 #include "qt/cyberleadledwindow.h"
 
 #include "core/imgui_manager.h"

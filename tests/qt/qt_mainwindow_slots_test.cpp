@@ -47,6 +47,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
+#include <QtGui/QHelpEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -54,6 +55,7 @@
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolTip>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -114,6 +116,11 @@ TEST_F(SlotsTest, EmulationActionsFollowStartingRunningAndHardcore)
     EXPECT_EQ(window.ui().menuCheats->isEnabled(), c.cheats);
     EXPECT_EQ(Action("actionCPUDebugger")->isEnabled(), c.debug);
     EXPECT_EQ(Action("actionMemoryScanner")->isEnabled(), c.debug);
+    // What hardcore mode greys says why.
+    const QString held_back = QStringLiteral("Not available while hardcore mode is active.");
+    EXPECT_EQ(Action("actionMemoryScanner")->toolTip(), c.hardcore ? held_back : QStringLiteral("Memory Scanner"));
+    EXPECT_EQ(Action("actionCheats")->toolTip(), c.hardcore ? held_back : QStringLiteral("Cheats"));
+    EXPECT_EQ(window.ui().menuCheats->menuAction()->toolTip(), c.hardcore ? held_back : QStringLiteral("Cheats"));
     for (const char* name : {"actionLoadState", "actionSaveState"})
       EXPECT_EQ(Action(name)->isEnabled(), c.states) << name;
     EXPECT_EQ(window.ui().menuLoadState->isEnabled(), c.states);
@@ -124,6 +131,22 @@ TEST_F(SlotsTest, EmulationActionsFollowStartingRunningAndHardcore)
     EXPECT_EQ(ToolBarHas("actionResumeLastState"), !machine);
     EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
   }
+}
+
+// Hovering a tool greyed by hardcore mode shows why it cannot be opened.
+TEST_F(SlotsTest, ToolGreyedByHardcoreModeSaysWhyWhenHovered)
+{
+  MainWindow& window = Window();
+  window.updateEmulationActions(false, true, true);
+  QMenu* tools = window.ui().menu_Tools;
+  tools->popup(QPoint(0, 0));
+  const QRect rect = tools->actionGeometry(Action("actionMemoryScanner"));
+  ASSERT_FALSE(rect.isEmpty());
+  QHelpEvent hover(QEvent::ToolTip, rect.center(), tools->mapToGlobal(rect.center()));
+  QCoreApplication::sendEvent(tools, &hover);
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Not available while hardcore mode is active."));
+  QToolTip::hideText();
+  tools->hide();
 }
 
 TEST_F(SlotsTest, DebuggerOnNextStartOpensOnceAndToolWindowsOpenOnce)

@@ -186,8 +186,11 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
 
   constexpr Icon F = Icon::File;
   ExpectRows(Menu("menuSystem")->actions(), {{"actionStartFile", "Start Arcade &Set...", F},
+                                             {"actionResumeLastState", "Resume", F, "", Disabled},
                                              {"-"},
                                              {"actionPowerOff", "Power &Off", F, "", Disabled},
+                                             {"actionPowerOffWithoutSaving", "Power Off &Without Saving",
+                                              Icon::Theme, "close-line", Disabled},
                                              {"actionReset", "&Reboot", F, "", Disabled},
                                              {"actionPause", "&Pause", F, "", Checkable | Disabled},
                                              {"-"},
@@ -203,6 +206,7 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
                                                {"actionGameListSettings", "Game List", F},
                                                {"actionFolderSettings", "Folders", F},
                                                {"actionConsoleSettings", "&Machine", F},
+                                               {"actionEmulationSettings", "E&mulation", Icon::Theme, "emulation-line"},
                                                {"actionOperatorSettings", "&Operator", F},
                                                {"actionControllerSettings", "&Controls", F},
                                                {"actionHotkeySettings", "&Hotkeys", F},
@@ -217,15 +221,24 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
                                                {"actionRescanAllGames", "&Rescan All Games", F}});
 
   // No saved state and no UI/ShowToolbar: the tool bar starts hidden although the form checks it.
-  ExpectRows(Menu("menu_View")->actions(), {{"actionViewToolbar", "&Toolbar", Icon::None, "", Checkable},
-                                            {"actionViewStatusBar", "&Status Bar", Icon::None, "", Checkable | Checked},
-                                            {"-"},
-                                            {"actionViewGameList", "Game &List", Icon::Theme, "list-check"},
-                                            {"actionViewGameGrid", "Game &Grid", Icon::Theme, "function-line"},
-                                            {"-"},
-                                            {"actionFullscreen", "Fullscreen", F},
-                                            {"menuWindowSize", "&Window Size", Icon::None, "", Disabled},
-                                            {"actionStartFullscreenUI", "Start Big Picture Mode", Icon::Theme, "tv-2-line"}});
+  ExpectRows(Menu("menu_View")->actions(),
+             {{"actionViewToolbar", "&Toolbar", Icon::None, "", Checkable},
+              {"actionViewLockToolbar", "Lock Toolbar", Icon::None, "", Checkable},
+              {"actionViewStatusBar", "&Status Bar", Icon::None, "", Checkable | Checked},
+              {"-"},
+              {"actionViewGameList", "Game &List", Icon::Theme, "list-check"},
+              {"actionViewGameGrid", "Game &Grid", Icon::Theme, "function-line"},
+              {"actionViewSystemDisplay", "System &Display", Icon::None, "", Disabled},
+              {"-"},
+              {"actionFullscreen", "Fullscreen", F},
+              {"menuWindowSize", "&Window Size", Icon::None, "", Disabled},
+              {"actionStartFullscreenUI", "Start Big Picture Mode", Icon::Theme, "tv-2-line"},
+              {"-"},
+              {"actionGridViewShowTitles", "Show Titles (Grid View)", Icon::None, "", Checkable | Checked},
+              {"actionGridViewZoomIn", "Zoom &In (Grid View)"},
+              {"actionGridViewZoomOut", "Zoom &Out (Grid View)"},
+              {"actionGridViewRefreshCovers", "Refresh &Covers (Grid View)"},
+              {"actionShowGameIcons", "Show Game Icons (List View)", Icon::None, "", Checkable | Checked}});
 
   ExpectRows(Menu("menu_Tools")->actions(), {{"actionCoverDownloader", "Download Game &Artwork..."},
                                              {"actionMediaCapture", "Media Ca&pture", Icon::None, "", Checkable},
@@ -299,7 +312,7 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
   EXPECT_EQ(Action("actionSettings2")->menuRole(), QAction::PreferencesRole);
   EXPECT_EQ(Action("actionStartFullscreenUI2")->icon().cacheKey(), Action("actionStartFullscreenUI")->icon().cacheKey());
 
-  // Menus kept out of the menu bar, and the actions placed by code.
+  // Menus kept out of the menu bar, and the actions only the settings tool-bar menu holds.
   const Row hidden_menus[] = {{"menuCheats", "Cheats", Icon::Theme, "cheats-line"},
                               {"menuLoadState", "Load State", Icon::Theme, "folder-open-line"},
                               {"menuSaveState", "Save State", Icon::Theme, "save-3-line"}};
@@ -311,31 +324,9 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
     EXPECT_EQ(menu->title(), QString::fromLatin1(row.text));
     EXPECT_EQ(menu->icon().name(), QString::fromLatin1(row.theme));
   }
-  const std::pair<const char*, Row> loose[] = {
-    {"", {"actionSettings", "&Settings", F}},
-    {"", {"actionViewGameProperties", "Game &Properties", F, "", Disabled}},
-    {"Resumes the last save state created.", {"actionResumeLastState", "Resume", F, "", Disabled}},
-    {"", {"actionViewSystemDisplay", "System &Display", Icon::None, "", Disabled}},
-    {"", {"actionViewLockToolbar", "Lock Toolbar", Icon::None, "", Checkable}},
-    {"", {"actionPowerOffWithoutSaving", "Power Off &Without Saving", Icon::Theme, "close-line", Disabled}},
-    {"", {"actionStartFullscreenUI", "Start Big Picture Mode", Icon::Theme, "tv-2-line"}},
-    {"", {"actionStartFullscreenUI2", "Big Picture", Icon::Theme, "tv-2-line"}},
-    {"", {"actionEmulationSettings", "E&mulation", Icon::Theme, "emulation-line"}},
-    {"", {"actionAchievementSettings", "Achievements", Icon::Theme, "trophy-line"}},
-    {"", {"actionGridViewShowTitles", "Show Titles (Grid View)", Icon::None, "", Checkable | Checked}},
-    {"", {"actionGridViewZoomIn", "Zoom &In (Grid View)"}},
-    {"", {"actionGridViewZoomOut", "Zoom &Out (Grid View)"}},
-    {"", {"actionGridViewRefreshCovers", "Refresh &Covers (Grid View)"}},
-    {"", {"actionShowGameIcons", "Show Game Icons (List View)", Icon::None, "", Checkable | Checked}},
-  };
-  for (const auto& [tooltip, row] : loose)
-  {
+  for (const Row& row : {Row{"actionSettings", "&Settings", F}, Row{"actionViewGameProperties", "Game &Properties", F, "", Disabled}})
     ExpectRows({Action(row.name)}, {row});
-    if (*tooltip)
-    {
-      EXPECT_EQ(Action(row.name)->toolTip(), QString::fromLatin1(tooltip));
-    }
-  }
+  EXPECT_EQ(Action("actionResumeLastState")->toolTip(), QStringLiteral("Resumes the last save state created."));
   EXPECT_EQ(Action("actionGridViewZoomIn")->shortcut(), QKeySequence(QStringLiteral("Ctrl++")));
   EXPECT_EQ(Action("actionGridViewZoomOut")->shortcut(), QKeySequence(QStringLiteral("Ctrl+-")));
   EXPECT_TRUE(Action("actionExit")->shortcut().isEmpty());
@@ -343,6 +334,35 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
   ExpectRows(window.settingsToolbarMenu()->actions(),
              {{"actionSettings", "&Settings", F}, {"actionViewGameProperties", "Game &Properties", F, "", Disabled}});
   EXPECT_EQ(window.settingsToolbarMenu()->parent(), toolbar);
+}
+
+// Every action of the form is somewhere a user reaches it: in a menu of the menu bar (or a submenu),
+// on the tool bar, or in the menu the tool bar's settings button opens. Resume stands on the tool bar
+// only while no machine runs, and Power Off only while one does: both are in the System menu.
+TEST_F(MainWindowTest, EveryActionIsInAMenuOrOnTheToolBar)
+{
+  MainWindow& window = Window();
+  std::set<const QAction*> reachable;
+  std::vector<const QWidget*> containers = {window.menuBar(), window.findChild<QToolBar*>(QStringLiteral("toolBar")),
+                                            window.settingsToolbarMenu()};
+  while (!containers.empty())
+  {
+    const QWidget* container = containers.back();
+    containers.pop_back();
+    for (const QAction* action : container->actions())
+    {
+      if (reachable.insert(action).second && action->menu())
+        containers.push_back(action->menu());
+    }
+  }
+
+  QStringList unplaced;
+  for (const QAction* action : window.findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+  {
+    if (!action->isSeparator() && !reachable.contains(action))
+      unplaced.append(action->objectName());
+  }
+  EXPECT_EQ(unplaced, QStringList());
 }
 
 TEST_F(MainWindowTest, ViewStateSettingsAndStatusWidgets)
@@ -400,8 +420,8 @@ TEST_F(MainWindowTest, ViewStateSettingsAndStatusWidgets)
     const StatusWidget widgets[] = {{window.statusProgressWidget(), QSize(140, 16), {}},
                                     {window.rendererLabel(), QSize(65, 16), QStringLiteral("OpenGLES")},
                                     {window.resolutionLabel(), QSize(70, 16), QStringLiteral("Scale: 16x")},
-                                    {window.fpsLabel(), QSize(85, 16), QStringLiteral("Game: 240 FPS")},
-                                    {window.vpsLabel(), QSize(125, 16), QStringLiteral("Video: 240 FPS (1000%)")}};
+                                    {window.fpsLabel(), QSize(85, 16), QStringLiteral("Game: 10596 FPS")},
+                                    {window.vpsLabel(), QSize(125, 16), QStringLiteral("Video: 10596 FPS (177150%)")}};
     for (const StatusWidget& status : widgets)
     {
       QWidget* widget = status.widget;
@@ -484,25 +504,21 @@ TEST_F(MainWindowTest, SettingsActionsOpenTheirCategory)
   MainWindow& window = Window();
   const std::pair<const char*, const char*> rows[] = {
     {"actionInterfaceSettings", "Interface"}, {"actionOperatorSettings", "Operator"},
-    {"actionConsoleSettings", "Machine"},     {"actionEmulationSettings", "Emulation"},
+    {"actionConsoleSettings", "Machine"},     {"actionEmulationSettings", "Machine"},
     {"actionGameListSettings", "Game List"},  {"actionGraphicsSettings", "Graphics"},
     {"actionPostProcessingSettings", "Post-Processing"}, {"actionAudioSettings", "Audio"},
     {"actionAchievementSettings", "Achievements"}, {"actionFolderSettings", "Folders"},
     {"actionAdvancedSettings", "Advanced"},   {"actionHotkeySettings", "Controls"},
     {"actionControllerSettings", "Controls"},
   };
-  QString shown;
   for (const auto& [action, category] : rows)
   {
     SCOPED_TRACE(action);
     Action(action)->trigger();
     SettingsWindow* settings = window.getSettingsWindow();
     EXPECT_TRUE(settings->isVisible());
-    // "Emulation" and "Achievements" name no category: the window only shows.
-    const QString expected = QString::fromLatin1(category);
-    if (expected != "Emulation" && expected != "Achievements")
-      shown = expected;
-    EXPECT_EQ(settings->currentCategory(), shown);
+    // Every entry names its page.
+    EXPECT_EQ(settings->currentCategory(), QString::fromLatin1(category));
   }
   // Hotkeys and controls share a page, on different categories of the controller settings.
   ControllerSettingsWindow* controller = window.getSettingsWindow()->getControllerSettingsWindow();
@@ -648,8 +664,13 @@ TEST_F(MainWindowTest, SettingMenus)
   EXPECT_EQ(CheckedEntries(Menu("menuCropMode")), QStringList({"All Borders"}));
 
   // A choice stores its settings name, commits and checks it alone; choosing it again does the same.
+  // Only the renderers this build can create.
   QMenu* renderer = Menu("menuRenderer");
-  QAction* opengl = renderer->actions()[4];
+  QStringList renderers;
+  for (QAction* action : renderer->actions())
+    renderers.append(action->text());
+  EXPECT_EQ(renderers, QStringList({"Automatic", "Vulkan", "OpenGL", "Software"}));
+  QAction* opengl = renderer->actions()[2];
   ASSERT_EQ(opengl->text(), QStringLiteral("OpenGL"));
   for (int i = 0; i < 2; i++)
   {

@@ -6,6 +6,7 @@
 #include "../core/arcade/arcade_test_util.h"
 #include "../core/arcade/archive_writer.h"
 
+#include "qt/achievementsettingswidget.h"
 #include "qt/advancedsettingswidget.h"
 #include "qt/consolesettingswidget.h"
 #include "qt/foldersettingswidget.h"
@@ -519,6 +520,9 @@ TEST_F(AdvancedPage, FreshSettingsShowTheDefaults)
     EXPECT_FALSE(Child<QCheckBox>(page, name)->isChecked()) << name;
   }
   EXPECT_EQ(AllShown(page), Defaults());
+  // The value column shows each choice whole.
+  for (int row = 0; row < page->tweakTable()->rowCount(); row++)
+    EXPECT_GE(page->tweakTable()->columnWidth(1), Row(page, row)->sizeHint().width()) << row;
   EXPECT_EQ(page->tweakTable()->item(7, 0)->text(), "Enable Recompiler Fast Memory Access");
   EXPECT_FALSE(page->tweakTable()->item(0, 0)->flags() & (Qt::ItemIsSelectable | Qt::ItemIsEditable));
   const QSpinBox* fifo = qobject_cast<QSpinBox*>(Row(page, 3));
@@ -836,6 +840,9 @@ TEST_F(SettingsPages, OperatorPageOutputsAndProtocolOnTheBaseLayer)
   protocol->setCurrentIndex(2);
   EXPECT_EQ(BaseValue("ArcadeOutput", "Protocol"), "Both");
   EXPECT_EQ(window.findChild<QPushButton*>("openSearchDirectory")->text(), "Open in File Manager...");
+  // The page says what it does today.
+  EXPECT_EQ(window.findChild<QLabel*>("machineConfigurationPlaceholder")->text(),
+            "Board configuration is selected by the arcade database.");
 }
 
 TEST_F(SettingsPages, OperatorPageBIOSFolderAndBaseLayerBindings)
@@ -1293,6 +1300,42 @@ TEST_F(SetupWizard, ConfirmedCancelKeepsTheChoices)
   const ModalCloser closer;
   m_base->SetStringValue("Main", "Language", "en");
   QtHost::InstallTranslator(nullptr);
+}
+
+// The Achievements page: a click on a switch writes its key; the dependent switches follow "Enabled";
+// the account row shows the stored user, and Logout removes the credentials.
+TEST_F(SettingsPages, AchievementsPageSwitchesAndLogout)
+{
+  m_base->SetStringValue("Cheevos", "Username", "ann");
+  m_base->SetStringValue("Cheevos", "Token", "tok");
+  m_base->SetStringValue("Cheevos", "LoginTimestamp", "1700000000");
+  SettingsWindow window;
+  window.setCategory("Achievements");
+  window.show();
+  AchievementSettingsWidget* page = window.findChild<AchievementSettingsWidget*>();
+  ASSERT_NE(page, nullptr);
+  QCheckBox* enabled = page->findChild<QCheckBox*>(QStringLiteral("Enabled"));
+  QCheckBox* hardcore = page->findChild<QCheckBox*>(QStringLiteral("ChallengeMode"));
+  QCheckBox* encore = page->findChild<QCheckBox*>(QStringLiteral("EncoreMode"));
+  ASSERT_TRUE(enabled && hardcore && encore);
+  EXPECT_FALSE(hardcore->isEnabled());
+
+  QTest::mouseClick(enabled, Qt::LeftButton, {}, QPoint(4, enabled->height() / 2));
+  EXPECT_TRUE(m_base->GetBoolValue("Cheevos", "Enabled", false));
+  EXPECT_TRUE(hardcore->isEnabled());
+  QTest::mouseClick(encore, Qt::LeftButton, {}, QPoint(4, encore->height() / 2));
+  EXPECT_TRUE(m_base->GetBoolValue("Cheevos", "EncoreMode", false));
+
+  QLabel* status = page->findChild<QLabel*>(QStringLiteral("loginStatus"));
+  QPushButton* button = page->findChild<QPushButton*>(QStringLiteral("loginButton"));
+  ASSERT_TRUE(status && button);
+  EXPECT_TRUE(status->text().startsWith(QStringLiteral("Username: ann")));
+  EXPECT_EQ(button->text(), QStringLiteral("Logout"));
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_FALSE(m_base->ContainsValue("Cheevos", "Token"));
+  EXPECT_FALSE(m_base->ContainsValue("Cheevos", "Username"));
+  EXPECT_EQ(status->text(), QStringLiteral("Not Logged In."));
+  EXPECT_EQ(button->text(), QStringLiteral("Login..."));
 }
 
 } // namespace

@@ -50,7 +50,7 @@ TEST_F(SettingsWindowTest, CategoriesOfEachWindowKind)
   const Case cases[] = {
     {nullptr,
      {"Interface", "Game List", "Folders", "Machine", "Operator", "Controls", "Graphics", "Post-Processing", "Audio",
-      "Advanced"},
+      "Achievements", "Advanced"},
      {"restoreDefaults", "clearControlMapping", "close"},
      {"<strong>Interface Settings</strong><hr>These options control how",
       "<strong>Game List Settings</strong><hr>The list above",
@@ -61,6 +61,7 @@ TEST_F(SettingsWindowTest, CategoriesOfEachWindowKind)
       "<strong>Graphics Settings</strong><hr>Vorlax defaults",
       "<strong>Post-Processing Settings</strong><hr>Post processing allows you",
       "<strong>Audio Settings</strong><hr>These options control the audio output of the machine.",
+      "<strong>Achievement Settings</strong><hr>These options control RetroAchievements.",
       "<strong>Advanced Settings</strong><hr>These options control logging"}},
     {"linkgame",
      {"Summary", "Interface", "Machine", "Operator", "Controls", "System Link", "Graphics", "Post-Processing", "Audio"},
@@ -202,8 +203,10 @@ TEST_F(SettingsWindowTest, CategorySelection)
   window.setCategory("Audio");
   EXPECT_EQ(window.currentCategory(), "Audio");
   window.setCategory("Emulation");
-  window.setCategory("Achievements");
   EXPECT_EQ(window.currentCategory(), "Audio");
+  window.setCategory("Achievements");
+  EXPECT_EQ(window.currentCategory(), "Achievements");
+  window.setCategory("Audio");
 
   window.setControlsCategory(ControllerSettingsWindow::Category::HotkeySettings);
   EXPECT_EQ(window.getControllerSettingsWindow()->findChild<QListWidget*>("settingsCategory")->currentItem()->text(),

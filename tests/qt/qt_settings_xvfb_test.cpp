@@ -1,10 +1,11 @@
-// Runs on a real X server (xvfb-run, 1280 x 1024): the settings windows open for real, fit the
+// Runs on a real X server (Xvfb, 1280 x 1024): the settings windows open for real, fit the
 // screen, and draw their category icons, help text and pages; the standalone controller window
 // draws its hotkey headings and the LED dialog its stored colours.
 #include "qt_screen_grab.h"
 #include "qt_settings_window_fixture.h"
 #include "qt_test_support.h"
 
+#include "qt/achievementlogindialog.h"
 #include "qt/controllerglobalsettingswidget.h"
 #include "qt/graphicssettingswidget.h"
 #include "qt/controllersettingswindow.h"
@@ -27,6 +28,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStackedWidget>
@@ -238,7 +240,7 @@ TEST_F(SettingsWindowOnX11, ControllerWindowDrawsHotkeyHeadingsAndLEDColours)
     if (label->font().pointSize() == HotkeySettingsWidget::HEADING_POINT_SIZE)
       headings.push_back(label);
   }
-  ASSERT_EQ(headings.size(), 4u);
+  ASSERT_EQ(headings.size(), 5u); // General, System, Graphics, Audio, Save States
   int last_y = -1;
   for (QLabel* heading : headings)
   {
@@ -412,6 +414,60 @@ TEST_F(SettingsWindowOnX11, CyberLeadMachineConfigurationPageDrawsItsRows)
   EXPECT_EQ(monitor->currentText(), QStringLiteral("Monitor %1 - %2")
                                       .arg(QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen()) + 1)
                                       .arg(output));
+}
+
+// The whole instruction text of the login dialog is laid out above the form, inside the dialog.
+void CheckLoginDialogShowsItsText(QDialog* dialog)
+{
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  const QLabel* text = Child<QLabel>(dialog, "instructionText");
+  const QLineEdit* user = Child<QLineEdit>(dialog, "userName");
+  const QWidget* buttons = Child<QWidget>(dialog, "buttonBox");
+  ASSERT_TRUE(text && user && buttons);
+  EXPECT_TRUE(text->text().contains(QStringLiteral("an access token will be generated and used instead.")));
+  EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->height();
+  EXPECT_LE(text->geometry().bottom(), user->geometry().top());
+  EXPECT_LE(buttons->geometry().bottom(), dialog->height());
+  EXPECT_EQ(dialog->width(), 410);
+}
+
+// Login... on the Achievements page opens the login dialog; both of its texts fit.
+TEST_F(SettingsWindowOnX11, LoginDialogFromTheAchievementsPageShowsItsWholeText)
+{
+  SettingsWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QListWidget* list = window.categoryList();
+  const QList<QListWidgetItem*> items = list->findItems(QStringLiteral("Achievements"), Qt::MatchExactly);
+  ASSERT_EQ(items.size(), 1);
+  list->scrollToItem(items[0]);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items[0]).center());
+  ASSERT_EQ(window.currentCategory(), QStringLiteral("Achievements"));
+  QPushButton* login = Child<QPushButton>(&window, "loginButton");
+  ASSERT_NE(login, nullptr);
+  ASSERT_EQ(login->text(), QStringLiteral("Login..."));
+
+  // The dialog runs modally inside the click: it is checked and closed with Escape from there.
+  bool checked = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    AchievementLoginDialog* dialog = qobject_cast<AchievementLoginDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible())
+      return;
+    poll.stop();
+    CheckLoginDialogShowsItsText(dialog);
+    checked = true;
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  poll.start(50);
+  QTest::mouseClick(login, Qt::LeftButton);
+  EXPECT_TRUE(checked);
+
+  // The longer text of a refused token.
+  AchievementLoginDialog refused(&window, Achievements::LoginRequestReason::TokenInvalid);
+  refused.show();
+  CheckLoginDialogShowsItsText(&refused);
+  EXPECT_TRUE(Child<QLabel>(&refused, "instructionText")->text().contains(QStringLiteral("no longer valid")));
 }
 
 TEST_F(SettingsWindowOnX11, LightgunPortPageDrawsTheDisabledSindenWidth)

@@ -461,9 +461,17 @@ protected:
     EmuFolders::Cheats = MachineEnvironment::s_cheats->Path();
     ASSERT_TRUE(FileSystem::WriteStringToFile(MachineEnvironment::s_cheats->File("cheatbase.xml").c_str(),
                                               CHEATS, nullptr));
+    StartGame();
+  }
+
+  // The game starts again, so its cheats are looked up again.
+  static void StartGame()
+  {
     static const ArcadeDatabase::GameEntry game = TestSupport::CheatTestGame::MakeEntry();
-    g_emu_thread->runOnEmuThreadAndWait(
-      []() { System::UpdateRunningGame("/roms/cheattest.zip", nullptr, false, &game); });
+    g_emu_thread->runOnEmuThreadAndWait([]() {
+      System::UpdateRunningGame("/roms/other.zip", nullptr, false, nullptr);
+      System::UpdateRunningGame("/roms/cheattest.zip", nullptr, false, &game);
+    });
   }
 
   static CheatManagerWindow* Open()
@@ -559,6 +567,23 @@ TEST_F(CheatManagerTest, ListsStepsAndFiresTheCheats)
   Close(window);
 }
 
+// A set without cheat files: the list says where they go and which names are read.
+TEST_F(CheatManagerTest, ASetWithoutCheatsSaysWhereCheatFilesGo)
+{
+  ASSERT_TRUE(FileSystem::DeleteFile(MachineEnvironment::s_cheats->File("cheatbase.xml").c_str(), nullptr));
+  StartGame();
+  CheatManagerWindow* window = Open();
+  QLabel* comment = Child<QLabel>(window, "cheatComment");
+  ASSERT_TRUE(WaitFor([&]() { return !comment->text().isEmpty(); }));
+  EXPECT_FALSE(Child<QTreeWidget>(window, "cheatList")->isEnabled());
+  EXPECT_EQ(comment->text(), QStringLiteral("No cheats were found for this arcade set.\n\nTo add cheats, put "
+                                            "cheattest.xml in the cheats folder, %1, or add it to cheat.7z in that "
+                                            "folder. The parent set's cheatbase.xml is read when the set has none of "
+                                            "its own.")
+                               .arg(QString::fromStdString(MachineEnvironment::s_cheats->Path())));
+  Close(window);
+}
+
 TEST_F(CheatManagerTest, HardcoreModeShowsAnEmptyListAndLateRepliesAreDropped)
 {
   CheatManagerWindow* window = Open();
@@ -571,7 +596,7 @@ TEST_F(CheatManagerTest, HardcoreModeShowsAnEmptyListAndLateRepliesAreDropped)
   ASSERT_TRUE(WaitFor([&]() { return list->topLevelItemCount() == 0; }));
   EXPECT_FALSE(list->isEnabled());
   EXPECT_EQ(Child<QLabel>(window, "cheatComment")->text(),
-            QStringLiteral("No MAME cheats are available for this arcade set."));
+            QStringLiteral("No cheats are available for this arcade set."));
   for (const char* name : {"cheatListPrevious", "cheatListNext", "cheatListActivate"})
     EXPECT_FALSE(Child<QPushButton>(window, name)->isEnabled()) << name;
   g_emu_thread->runOnEmuThreadAndWait([]() { Achievements::SetHardcoreMode(false, false); });

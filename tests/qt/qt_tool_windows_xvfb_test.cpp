@@ -1,4 +1,4 @@
-// The program itself on a real X server (xvfb-run), a test program as its BIOS, its tool windows
+// The program itself on a real X server (Xvfb), a test program as its BIOS, its tool windows
 // opened from the menus and driven by keyboard through xdotool: the CPU debugger steps a machine
 // started paused, and the memory scanner paints a value the running guest changes in red.
 #include "qt_portable_program.h"

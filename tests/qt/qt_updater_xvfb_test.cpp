@@ -1,4 +1,4 @@
-// Runs on a real X server (xvfb-run): the update dialog shows itself after a check and draws its
+// Runs on a real X server (Xvfb): the update dialog shows itself after a check and draws its
 // heading and, once the change list has arrived, its notes.
 #include "qt/autoupdaterdialog.h"
 #include "qt/autoupdaterdialog_p.h"

@@ -1,4 +1,4 @@
-// The main window and the display widget on a real X server (xvfb-run): the 16:9 size hint that
+// The main window and the display widget on a real X server (Xvfb): the 16:9 size hint that
 // the window manager reads, and the relative-mouse mode.
 #include "qt_test_support.h"
 

@@ -9,7 +9,22 @@
 #include <QtCore/QThread>
 #include <QtGui/QWindow>
 
+#include <functional>
 #include <map>
+
+// Whether `condition` holds within `timeout_ms`, asked every 200 ms.
+inline bool PollFor(const std::function<bool()>& condition, int timeout_ms = 60000)
+{
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < timeout_ms)
+  {
+    if (condition())
+      return true;
+    QThread::msleep(200);
+  }
+  return condition();
+}
 
 // xdotool's standard output with the given arguments, trimmed; empty when it fails.
 inline QString RunXdotool(const QStringList& args)

@@ -1,4 +1,4 @@
-// The program itself on a real X server (xvfb-run) boots the synthetic Video System ZN-1 set from its
+// The program itself on a real X server (Xvfb) boots the synthetic Video System ZN-1 set from its
 // archive: the picture the guest draws shows in the program's window, SIGTERM ends it cleanly without the
 // shutdown question and with its resume state, and the board's EEPROM file is written into the program's
 // data folder.

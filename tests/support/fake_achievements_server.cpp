@@ -408,23 +408,20 @@ std::string FakeAchievementsServer::RespondLeaderboardInfo(const Request& reques
                      Quote(def->definition.empty() ? "STA:0=1::CAN:0=1::SUB:0=1::VAL:0" : def->definition), entries);
 }
 
+std::string_view FakeAchievementsServer::RequestForm(const rc_api_request_t* request)
+{
+  if (request->post_data)
+    return request->post_data;
+  const std::string_view url = request->url;
+  const size_t query = url.find('?');
+  return (query != std::string_view::npos) ? url.substr(query + 1) : std::string_view();
+}
+
 void FakeAchievementsServer::DirectCall(const rc_api_request_t* request, RCClient::ServerCallback callback,
                                         void* callback_data, RCClient::Client* client)
 {
   auto* server = static_cast<FakeAchievementsServer*>(RCClient::GetUserdata(client));
-  std::string_view form;
-  if (request->post_data)
-  {
-    form = request->post_data;
-  }
-  else
-  {
-    const std::string_view url = request->url;
-    const size_t query = url.find('?');
-    if (query != std::string_view::npos)
-      form = url.substr(query + 1);
-  }
-  const Reply reply = server->Answer(form, request->post_data != nullptr);
+  const Reply reply = server->Answer(RequestForm(request), request->post_data != nullptr);
   const RCClient::ServerResponse response = {reply.body.data(), reply.body.size(), reply.status};
   callback(&response, callback_data);
 }

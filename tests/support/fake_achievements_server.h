@@ -118,6 +118,8 @@ public:
   // The reply to a request's form text, recorded like one received over HTTP.
   Reply Answer(std::string_view form, bool post);
 
+  // The form text of a request: its post data, or the query of its address.
+  static std::string_view RequestForm(const rc_api_request_t* request);
   // A server-call callback for RCClient answering at once from the server set as the client's userdata.
   static void DirectCall(const rc_api_request_t* request, RCClient::ServerCallback callback, void* callback_data,
                          RCClient::Client* client);

@@ -160,6 +160,27 @@ bool Host::ChangeLanguage(std::string_view language)
   return true;
 }
 
+namespace {
+// As a build whose only translation is the source language's.
+constexpr Host::LanguageInfo ENGLISH_ONLY[] = {{"en", "English"}};
+std::span<const Host::LanguageInfo> s_available_languages = ENGLISH_ONLY;
+} // namespace
+
+std::span<const Host::LanguageInfo> Host::GetAvailableLanguages()
+{
+  return s_available_languages;
+}
+
+const char* Host::GetDefaultLanguage()
+{
+  return "en";
+}
+
+void TestSupport::SetAvailableLanguages(std::span<const Host::LanguageInfo> languages)
+{
+  s_available_languages = languages.empty() ? std::span<const Host::LanguageInfo>(ENGLISH_ONLY) : languages;
+}
+
 void Host::PumpMessagesOnCPUThread()
 {
   s_pump_count.fetch_add(1, std::memory_order_relaxed);

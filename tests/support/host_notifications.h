@@ -2,6 +2,8 @@
 // sends, in order, and reads resources from the configured folders.
 #pragma once
 
+#include "core/host.h"
+
 #include "common/types.h"
 
 #include <functional>
@@ -23,5 +25,8 @@ u32 GetHostPumpCount();
 // front end under test, on the calling thread. Set it before the machine's thread starts and
 // clear it (empty function) after that thread has stopped.
 void SetHostNotificationHandler(std::function<void(const std::string&)> handler);
+
+// The interface languages the front end offers (static storage; empty: English alone, the default).
+void SetAvailableLanguages(std::span<const Host::LanguageInfo> languages);
 
 } // namespace TestSupport

@@ -1,4 +1,4 @@
-// The X display the window tests and benchmarks draw on (xvfb-run's server): one connection for the whole run,
+// The X display the window tests and benchmarks draw on (the run's Xvfb): one connection for the whole run,
 // since the Vulkan driver keeps what it learnt of a connection, and the server may take a moment to accept the
 // first. Null without a display. Users link Xlib.
 #pragma once

@@ -179,8 +179,8 @@ inline ZNSet MakeZNFX1ASet(const std::string& bios_program, const std::string& s
 
 // "ts2", a Capcom ZN-1 set on COH-1000C whose BIOS is the zn_qsound_command guest (it sends the
 // QSound board command 1 and idles). With `qsound` its sockets hold the zn_qsound Z80 program and
-// samples holding the looped sine at SINE_OFFSET, stored with the bytes of each word exchanged as
-// the board's ROMs are; without, they are empty.
+// two sample ROMs, one in bank 0 and one in bank 1, holding the tones' sines (QSoundSampleROM),
+// stored with the bytes of each word exchanged as the board's ROMs are; without, they are empty.
 inline ZNSet MakeZNCapcomSet(bool qsound)
 {
   constexpr u32 KiB = 1024;
@@ -200,15 +200,20 @@ inline ZNSet MakeZNCapcomSet(bool qsound)
               {"bankedroms", "bank0.bin", std::vector<u8>(64 * KiB, 0x22)}};
   if (!qsound)
     return set;
-  std::vector<u8> samples = SineSampleROM(8 * KiB);
-  for (size_t i = 0; i < samples.size(); i += 2)
-    std::swap(samples[i], samples[i + 1]);
   set.roms.push_back({"audiocpu", "z80.bin", ReadGuestProgram("zn_qsound.bin")});
-  ZNSetROM sample_rom{"qsound", "qs0.bin", std::move(samples)};
-  sample_rom.interleave = 2;
-  sample_rom.group_size = 2;
-  sample_rom.word_swap = true;
-  set.roms.push_back(std::move(sample_rom));
+  const std::vector<u8> samples = QSoundSampleROM(72 * KiB);
+  for (const u32 bank : {0u, QSOUND_SECOND_BANK})
+  {
+    const auto start = samples.begin() + bank * 64 * KiB;
+    std::vector<u8> data(start, start + 8 * KiB);
+    for (size_t i = 0; i < data.size(); i += 2)
+      std::swap(data[i], data[i + 1]);
+    ZNSetROM sample_rom{"qsound", "qs" + std::to_string(bank) + ".bin", std::move(data), bank * 64 * KiB};
+    sample_rom.interleave = 2;
+    sample_rom.group_size = 2;
+    sample_rom.word_swap = true;
+    set.roms.push_back(std::move(sample_rom));
+  }
   return set;
 }
 

@@ -25,6 +25,22 @@ inline std::vector<u8> SineSampleROM(size_t size)
   return rom;
 }
 
+// The QSound test program's samples (zn_qsound_tones.h): that sine in bank 0 and, at the same
+// address of bank 1, one of QSOUND_SECOND_PERIOD samples, seven periods in SINE_LENGTH.
+inline constexpr u32 QSOUND_SECOND_BANK = 1;
+inline constexpr u32 QSOUND_SECOND_PERIOD = 63;
+
+inline std::vector<u8> QSoundSampleROM(size_t size)
+{
+  std::vector<u8> rom = SineSampleROM(size);
+  for (u32 i = 0; i < SINE_LENGTH; i++)
+  {
+    const double v = SINE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * i / QSOUND_SECOND_PERIOD);
+    rom[QSOUND_SECOND_BANK * 0x10000 + SINE_OFFSET + i] = static_cast<u8>(static_cast<s8>(std::lround(v)));
+  }
+  return rom;
+}
+
 // That sine through one YMZ280B voice at full level and centre pan (the Atlus and Tecmo test
 // programs): 8-bit samples on the 16-bit scale, 255 / 512 to each side.
 inline double YMZ280BSineRMS()

@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "support/zn_boot_set.h"
 #include "support/zn_fx1a_note.h"
+#include "support/zn_qsound_tones.h"
 #include "support/zn_sound_samples.h"
 
 #include "common/file_system.h"
@@ -196,9 +197,9 @@ TEST_F(HeadlessZN, TaitoFX1ASetTalksToItsSoundZ80ThroughTheMailbox)
 class HeadlessZNSound : public HeadlessZN
 {
 protected:
-  // The last second of the run's audio, after checking that both channels carry the same; with a
-  // state path the playing machine's state is saved there at the end.
-  std::vector<s32> RunAndRecord(TestSupport::ZNSet set, const std::string& state = {})
+  // The run's audio as the harness dumped it; with a state path the playing machine's state is
+  // saved there at the end.
+  TestSupport::MachineAudio RunAndDump(TestSupport::ZNSet set, const std::string& state = {})
   {
     UseSet(std::move(set));
     const std::string wav = m_folder.File("audio.wav");
@@ -209,12 +210,21 @@ protected:
     {
       EXPECT_NE(result.output.find("Saved arcade state "), std::string::npos) << result.output;
     }
-    const TestSupport::MachineAudio audio = ReadWAV(wav);
+    TestSupport::MachineAudio audio = ReadWAV(wav);
     if (audio.left.size() < 44100)
     {
       ADD_FAILURE() << "only " << audio.left.size() << " frames recorded\n" << result.output;
       return {};
     }
+    return audio;
+  }
+
+  // The last second of the run's audio, after checking that both channels carry the same.
+  std::vector<s32> RunAndRecord(TestSupport::ZNSet set, const std::string& state = {})
+  {
+    const TestSupport::MachineAudio audio = RunAndDump(std::move(set), state);
+    if (audio.left.size() < 44100)
+      return {};
     const std::vector<s32> left(audio.left.end() - 44100, audio.left.end());
     EXPECT_EQ(left, std::vector<s32>(audio.right.end() - 44100, audio.right.end()));
     return left;
@@ -256,19 +266,18 @@ protected:
   }
 };
 
-// coh1000c with QSound ROMs: the Z80 keys voice 0 on the looped sine, one sample per DSP frame at
-// 24,038 Hz. The board's pair joins the mix unscaled (the SPU's own output is the part taken at 350
-// per mille, silent here), the voice at centre pan at -3 dB per side.
-TEST_F(HeadlessZNSound, ACapcomSetsQSoundVoiceIsInTheAudioStreamAndItsStateLoads)
+// coh1000c with QSound ROMs: the BIOS sends command 1, and the Z80 writes the chip's registers as a
+// game does. The first tone (rate 0x1000, pan 0x110) is heard on the left alone, then from half a
+// second the second (rate 0x2000, pan 0x130, its sample in bank 1 whose bank register is the next
+// voice's slot) on the right alone. The board's pair joins the mix unscaled (the SPU's own output,
+// taken at 350 per mille, is silent here).
+TEST_F(HeadlessZNSound, ACapcomSetsQSoundTonesAreInTheDumpedAudioAtTheirPitchBankAndSide)
 {
+  using namespace TestSupport::QSoundTones;
   const std::string state = m_folder.File("ts2.sav");
-  const std::vector<s32> left = RunAndRecord(TestSupport::MakeZNCapcomSet(true), state);
-  ASSERT_FALSE(left.empty());
-  const TestSupport::Spectrum s = TestSupport::Analyse(left);
-  const double expected_hz = 24038.0 / 44.1;
-  EXPECT_NEAR(s.peakHz, expected_hz, expected_hz * 0.005);
-  const double expected_rms = TestSupport::SINE_AMPLITUDE * 256.0 * std::sqrt(0.5) / std::sqrt(2.0);
-  EXPECT_NEAR(TestSupport::DecibelsBetween(s.rms, expected_rms), 0.0, 0.2);
+  const TestSupport::MachineAudio audio = RunAndDump(TestSupport::MakeZNCapcomSet(true), state);
+  ASSERT_FALSE(audio.left.empty());
+  ExpectBothTones(audio.left, audio.right, 1.2);
   LoadState(state);
 }
 

@@ -48,4 +48,9 @@ TEST_F(VulkanPostProcessingChainTest, BordersAroundASmallerDrawRectangleShowTheC
   CheckBordersAroundASmallerDrawRectangle();
 }
 
+TEST_F(VulkanPostProcessingChainTest, ShippedShadersDrawWithTheirOptions)
+{
+  CheckShippedShadersDraw();
+}
+
 } // namespace

@@ -9,6 +9,8 @@
 #include "core/settings.h"
 #include "core/system.h"
 
+#include "util/imgui_fullscreen.h"
+
 #include "common/assert.h"
 #include "common/log.h"
 
@@ -148,13 +150,17 @@ bool Initialize()
   RCClient::SetEventHandler(s_state.client, &ClientEventHandler);
   RCClient::SetHardcoreEnabled(s_state.client, false);
   ApplyModes(s_state.client);
+  LoadPendingSubmissions(s_state.client);
 
   const bool machine = System::IsRunning() || System::IsPaused();
   if (machine)
   {
-    // The CD image the machine runs, as at boot; a set that boots from ROM alone has none.
+    // The CD image the machine runs, as at boot; a set that boots from ROM alone by its name.
     const System::RunningCDMedia media = System::GetRunningCDMedia();
-    IdentifyGame(media.path, media.image);
+    if (media.path.empty() && System::IsArcadeMachineActive() && !System::GetGameSerial().empty())
+      IdentifyArcadeSet(System::GetGameSerial());
+    else
+      IdentifyGame(media.path, media.image);
   }
   BeginTokenLogin();
 
@@ -186,6 +192,8 @@ bool Shutdown()
   s_state.hardcore_mode = false;
 
   DestroyClient(&s_state.client, &s_state.http_downloader);
+  for (const std::string& path : s_state.pending_images)
+    ImGuiFullscreen::SetTextureDownloading(path, false);
   s_state.pending_images.clear();
   Host::OnAchievementsRefreshed();
   return true;

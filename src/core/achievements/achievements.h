@@ -69,10 +69,15 @@ bool PrepareLeaderboardsWindow();
 // is used.
 bool Login(const char* username, const char* password, Error* error);
 
+// Forgets the logged-in user and its game (the front end removes the stored credentials).
+void Logout();
 // The running game's media changed: hashes its boot executable and loads the game's set. An empty
 // path with no image clears the game.
 void IdentifyGame(const std::string& path, CDImage* image);
 
+// The running game is an arcade set that boots from ROM alone: identified as the service knows arcade
+// games, by its set's short name.
+void IdentifyArcadeSet(const std::string& set_name);
 // Re-evaluates hardcore mode when a machine boots or resets; true when it changed.
 bool ResetHardcoreMode(bool booting);
 // Switches hardcore mode; the toast shows with a game, or with `force_message`.

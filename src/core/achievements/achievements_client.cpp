@@ -83,10 +83,29 @@ AsyncHandle* BeginLogin(Client* client, const char* username, const char* token,
 
   std::shared_ptr<Operation> op = StartOperation(client, callback, userdata);
   client->login = op;
+  // Not due again until this attempt has failed.
+  if (token)
+    client->login_retry = {username, token, UINT64_MAX, 0};
   client->Log(LOG_LEVEL_INFO, "Attempting to log in {} (with {})", username, password ? "password" : "token");
   SendRequest(client, &request, "login",
               [client, op](const ServerResponse& response) { LoginReplied(client, op, response); });
   return op.get();
+}
+
+// A token login that could not reach the service is sent again with the back-off of the submissions;
+// the stored token stays valid meanwhile.
+void ScheduleLoginRetry(Client* client, const std::shared_ptr<Operation>& op, const std::string& message)
+{
+  LoginRetry& retry = *client->login_retry;
+  retry.retry_delay_s = NextRetryDelay(retry.retry_delay_s);
+  retry.next_attempt_ms = client->Now() + u64{retry.retry_delay_s} * 1000;
+  client->login = op;
+  client->Log(LOG_LEVEL_WARN, "Login failed, retrying in {} s: {}", retry.retry_delay_s, message);
+  if (!client->disconnected)
+  {
+    client->disconnected = true;
+    client->Raise({EVENT_DISCONNECTED, nullptr, nullptr, nullptr, nullptr, nullptr});
+  }
 }
 
 void ContinueWaitingLoads(Client* client);
@@ -103,6 +122,12 @@ void LoginReplied(Client* client, const std::shared_ptr<Operation>& op, const Se
 
   PARSE_REPLY(parsed, server_response, rc_api_login_response_t, rc_api_process_login_response,
               rc_api_destroy_login_response);
+  if (parsed.reply.kind == Reply::Kind::Retryable && client->login_retry)
+  {
+    ScheduleLoginRetry(client, op, parsed.reply.message);
+    return;
+  }
+  client->login_retry.reset();
   if (parsed.reply.kind != Reply::Kind::Ok)
   {
     client->Log(LOG_LEVEL_ERROR, "Login failed: {}", parsed.reply.message);
@@ -112,6 +137,14 @@ void LoginReplied(Client* client, const std::shared_ptr<Operation>& op, const Se
   }
 
   const rc_api_login_response_t& r = parsed.response;
+  // Every later request is built from these two: a reply without them is no login.
+  if (!r.username || !*r.username || !r.api_token || !*r.api_token)
+  {
+    client->Log(LOG_LEVEL_ERROR, "Login failed: the reply has no user name or token");
+    Finish(client, op, RESULT_API_FAILURE, "The service's reply has no user name or token.");
+    ContinueWaitingLoads(client);
+    return;
+  }
   client->username = r.username ? r.username : "";
   client->token = r.api_token ? r.api_token : "";
   client->display_name = (r.display_name && *r.display_name) ? r.display_name : client->username;
@@ -119,23 +152,34 @@ void LoginReplied(Client* client, const std::shared_ptr<Operation>& op, const Se
   client->user = {client->display_name.c_str(), client->username.c_str(), client->token.c_str(), r.score, 0,
                   r.num_unread_messages};
   client->Log(LOG_LEVEL_INFO, "{} logged in", client->username);
+  if (client->disconnected && !HasSubmissionsToSend(client))
+  {
+    client->disconnected = false;
+    client->Raise({EVENT_RECONNECTED, nullptr, nullptr, nullptr, nullptr, nullptr});
+  }
   Finish(client, op, RESULT_OK, nullptr);
   ContinueWaitingLoads(client);
 }
 
 // Game loading: resolve the hash, fetch the game data, start the session, fetch the unlocks of both modes.
 
+// A request that rcheevos could not build ends the call: its record holds nothing to send.
+bool InitRequest(Client* client, const std::shared_ptr<Operation>& op, int result)
+{
+  if (result == RC_OK)
+    return true;
+  client->Log(LOG_LEVEL_ERROR, "Request not built: {}", ErrorString(result));
+  Finish(client, op, result, ErrorString(result));
+  return false;
+}
+
 void ResolveHash(Client* client, const std::shared_ptr<Operation>& op,
                  std::function<void(u32 game_id)> resolved)
 {
   const rc_api_resolve_hash_request_t params = {client->username.c_str(), client->token.c_str(), op->hash.c_str()};
   rc_api_request_t request;
-  const int result = rc_api_init_resolve_hash_request(&request, &params);
-  if (result != RC_OK)
-  {
-    Finish(client, op, result, ErrorString(result));
+  if (!InitRequest(client, op, rc_api_init_resolve_hash_request(&request, &params)))
     return;
-  }
   client->Log(LOG_LEVEL_INFO, "Identifying game {}", op->hash);
   SendRequest(client, &request, "gameid", [client, op, resolved](const ServerResponse& response) {
     if (op->aborted)
@@ -256,7 +300,8 @@ void FetchUnlocks(Client* client, const std::shared_ptr<Operation>& op, bool har
   const rc_api_fetch_user_unlocks_request_t params = {client->username.c_str(), client->token.c_str(),
                                                       op->game->info.id, hardcore ? 1 : 0};
   rc_api_request_t request;
-  rc_api_init_fetch_user_unlocks_request(&request, &params);
+  if (!InitRequest(client, op, rc_api_init_fetch_user_unlocks_request(&request, &params)))
+    return;
   SendRequest(client, &request, "unlocks", [client, op, hardcore](const ServerResponse& response) {
     if (op->aborted)
       return;
@@ -288,7 +333,8 @@ void StartSession(Client* client, const std::shared_ptr<Operation>& op)
   const rc_api_start_session_request_t params = {client->username.c_str(), client->token.c_str(),
                                                  op->game->info.id};
   rc_api_request_t request;
-  rc_api_init_start_session_request(&request, &params);
+  if (!InitRequest(client, op, rc_api_init_start_session_request(&request, &params)))
+    return;
   SendRequest(client, &request, "startsession", [client, op](const ServerResponse& response) {
     if (op->aborted)
       return;
@@ -307,7 +353,8 @@ void FetchGameData(Client* client, const std::shared_ptr<Operation>& op, u32 gam
 {
   const rc_api_fetch_game_data_request_t params = {client->username.c_str(), client->token.c_str(), game_id};
   rc_api_request_t request;
-  rc_api_init_fetch_game_data_request(&request, &params);
+  if (!InitRequest(client, op, rc_api_init_fetch_game_data_request(&request, &params)))
+    return;
   SendRequest(client, &request, "patch", [client, op](const ServerResponse& response) {
     if (op->aborted)
       return;
@@ -345,6 +392,27 @@ void ContinueWaitingLoads(Client* client)
 }
 
 } // namespace
+
+void RetryLoginIfDue(Client* client)
+{
+  if (!client->login_retry || !client->login || client->login_retry->next_attempt_ms > client->Now())
+    return;
+  LoginRetry& retry = *client->login_retry;
+  const rc_api_login_request_t params = {retry.username.c_str(), retry.token.c_str(), nullptr};
+  rc_api_request_t request;
+  if (rc_api_init_login_request(&request, &params) != RC_OK)
+    return;
+  // Not due again until this attempt has failed.
+  retry.next_attempt_ms = UINT64_MAX;
+  std::shared_ptr<Operation> op = client->login;
+  SendRequest(client, &request, "login",
+              [client, op](const ServerResponse& response) { LoginReplied(client, op, response); });
+}
+
+u32 NextRetryDelay(u32 delay_s)
+{
+  return delay_s == 0 ? 1 : std::min(delay_s * 2, MAX_RETRY_DELAY_S);
+}
 
 // A configured service address, or empty for rcheevos' own. Plain HTTP only reaches a local test host.
 std::string CheckedHost(const char* key)
@@ -547,6 +615,7 @@ const User* GetUserInfo(const Client* client)
 void Logout(Client* client)
 {
   UnloadGame(client);
+  client->login_retry.reset();
   if (client->login)
   {
     client->login->aborted = true;

@@ -297,6 +297,28 @@ struct LeaderboardEntryList
   int user_index = -1; // the logged-in user's entry, -1 when absent
 };
 
+// An award or leaderboard entry the service has not acknowledged yet, with the user who earned it.
+struct PendingSubmission
+{
+  enum class Kind : u8
+  {
+    Award,
+    LeaderboardEntry,
+  };
+
+  Kind kind;
+  u32 id;         // the achievement's or the leaderboard's
+  s32 score;      // a leaderboard entry's value; 0 for an award
+  bool hardcore;  // an award's mode; entries are only sent in hardcore mode
+  std::string game_hash;
+  std::string username;
+
+  bool operator==(const PendingSubmission&) const = default;
+};
+
+// Runs after a submission was queued, acknowledged or refused for good; not when one is retried.
+using SubmissionsChangedHandler = void (*)(Client* client);
+
 // The list belongs to the callback (null on failure).
 using FetchLeaderboardEntriesCallback = void (*)(int result, const char* error_message, LeaderboardEntryList* list,
                                                  Client* client, void* userdata);
@@ -363,6 +385,14 @@ AsyncHandle* BeginFetchLeaderboardEntries(Client* client, u32 leaderboard_id, u3
 AsyncHandle* BeginFetchLeaderboardEntriesAroundUser(Client* client, u32 leaderboard_id, u32 count,
                                                     FetchLeaderboardEntriesCallback callback, void* userdata);
 void DestroyLeaderboardEntryList(LeaderboardEntryList* list);
+
+// Submissions. Each is sent, and retried while the service cannot be reached, only while its user is
+// logged in; the others wait for that user's next login.
+void SetSubmissionsChangedHandler(Client* client, SubmissionsChangedHandler handler);
+// Those not acknowledged yet, in the order they were queued.
+std::vector<PendingSubmission> GetPendingSubmissions(const Client* client);
+// Queues submissions an earlier client left unacknowledged.
+void RestorePendingSubmissions(Client* client, std::vector<PendingSubmission> submissions);
 
 // The service's web site: the checked `Cheevos`/`Host`, else the service's own address; no trailing slash.
 std::string GetSiteUrl();

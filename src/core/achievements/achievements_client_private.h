@@ -81,22 +81,20 @@ private:
 };
 
 // A queued award or leaderboard submission, retried while the service cannot be reached.
-struct Submission
+struct Submission : PendingSubmission
 {
-  enum class Kind : u8
-  {
-    Award,
-    LeaderboardEntry,
-  };
-
-  Kind kind;
-  u32 id;
-  s32 score;
-  bool hardcore;
-  std::string game_hash;
   u64 next_attempt_ms = 0;
   u32 retry_delay_s = 0;
   bool in_flight = false;
+};
+
+// What a token login that did not reach the service sends again.
+struct LoginRetry
+{
+  std::string username;
+  std::string token;
+  u64 next_attempt_ms = 0;
+  u32 retry_delay_s = 0;
 };
 
 // A pending login, load or media change; the address is the caller's handle.
@@ -134,11 +132,13 @@ struct RCClient::Client
   std::string token;
   User user = {};
   std::shared_ptr<Operation> login;
+  std::optional<LoginRetry> login_retry; // set while a token login is pending
   std::vector<std::shared_ptr<Operation>> operations; // every pending call's operation
   std::vector<std::shared_ptr<Operation>> loads_waiting_for_login;
 
   std::unique_ptr<GameRecord> game;
   std::vector<Submission> submissions;
+  SubmissionsChangedHandler submissions_changed = nullptr;
   bool disconnected = false;
   u64 last_ping_ms = 0;
   u32 progress_achievement_id = 0; // achievement whose progress is shown, 0 = none
@@ -188,12 +188,18 @@ Reply ParseReply(const ServerResponse& server_response, Response* response, Proc
   const int status = server_response.http_status_code;
   if (status == SERVER_RESPONSE_RETRYABLE_CLIENT_ERROR || status >= 500)
     return {Reply::Kind::Retryable, RESULT_API_FAILURE, fmt::format("No usable reply (status {})", status)};
-  if (status != 200)
-    return {Reply::Kind::Failed, RESULT_API_FAILURE, fmt::format("Request failed (status {})", status)};
 
   // The parsers read a terminated text.
   const std::string text(server_response.body ? server_response.body : "", server_response.body_length);
   const int result = process(response, text.c_str());
+  if (status != 200)
+  {
+    // A refusal (a wrong password, an expired token) carries the service's own explanation in its JSON;
+    // any other body (an error page) is not shown.
+    const char* message = (result == 0) ? response->response.error_message : nullptr;
+    return {Reply::Kind::Failed, RESULT_API_FAILURE,
+            (message && *message) ? std::string(message) : fmt::format("Request failed (status {})", status)};
+  }
   if (result != 0)
     return {Reply::Kind::Failed, result, ErrorString(result)};
   if (!response->response.succeeded)
@@ -203,6 +209,12 @@ Reply ParseReply(const ServerResponse& server_response, Response* response, Proc
   }
   return {Reply::Kind::Ok, 0, {}};
 }
+
+// Seconds until the next attempt of a call the service did not answer: 1, then doubled up to two minutes.
+constexpr u32 MAX_RETRY_DELAY_S = 120;
+u32 NextRetryDelay(u32 delay_s);
+// Sends a token login again once its back-off has passed.
+void RetryLoginIfDue(Client* client);
 
 // A configured service address (`Cheevos`/`key`), or empty for the service's own. Plain HTTP only reaches a
 // local test host.
@@ -216,7 +228,9 @@ void Finish(Client* client, const std::shared_ptr<Operation>& op, int result, co
 // Sorts the achievement into its list group from its state, category, unlock time and progress.
 void UpdateBucket(const Client* client, AchievementRecord* ach);
 void ActivateForCurrentMode(Client* client);
-void QueueSubmission(Client* client, Submission submission);
+void QueueSubmission(Client* client, PendingSubmission submission);
+// Whether the logged-in user has submissions waiting for the service.
+bool HasSubmissionsToSend(const Client* client);
 void ResetIndicators(Client* client);
 
 } // namespace RCClient

@@ -14,7 +14,6 @@
 namespace RCClient {
 namespace {
 
-constexpr u32 MAX_RETRY_DELAY_S = 120;
 constexpr u64 PING_INTERVAL_MS = 120 * 1000;
 constexpr u64 PROGRESS_HIDE_DELAY_MS = 2 * 1000;
 
@@ -155,7 +154,10 @@ void AchievementTriggered(Client* client, AchievementRecord* ach)
 
   const bool core = ach->info.category == ACHIEVEMENT_CATEGORY_CORE;
   if (core && !client->spectator)
-    QueueSubmission(client, {Submission::Kind::Award, ach->info.id, 0, client->hardcore, client->game->hash});
+  {
+    QueueSubmission(client, {PendingSubmission::Kind::Award, ach->info.id, 0, client->hardcore, client->game->hash,
+                             client->username});
+  }
   if (core && !was_mastered && IsMastered(client))
     client->Raise({EVENT_GAME_COMPLETED, nullptr, nullptr, nullptr, nullptr, nullptr});
 }
@@ -247,8 +249,8 @@ void HandleLeaderboardEvent(Client* client, const rc_runtime_event_t& event)
       RaiseLeaderboard(client, EVENT_LEADERBOARD_SUBMITTED, lb);
       if (client->hardcore && !client->spectator)
       {
-        QueueSubmission(client,
-                        {Submission::Kind::LeaderboardEntry, lb->info.id, event.value, true, client->game->hash});
+        QueueSubmission(client, {PendingSubmission::Kind::LeaderboardEntry, lb->info.id, event.value, true,
+                                 client->game->hash, client->username});
       }
       break;
     case RC_RUNTIME_EVENT_LBOARD_DISABLED:
@@ -273,11 +275,18 @@ const char* SubmissionApi(const Submission& submission)
   return submission.kind == Submission::Kind::Award ? "award_achievement" : "submit_lboard_entry";
 }
 
+void NotifySubmissionsChanged(Client* client)
+{
+  if (client->submissions_changed)
+    client->submissions_changed(client);
+}
+
 void SubmissionFinished(Client* client, u32 index_id, Submission::Kind kind)
 {
   std::erase_if(client->submissions,
                 [&](const Submission& s) { return s.in_flight && s.id == index_id && s.kind == kind; });
-  if (client->disconnected && client->submissions.empty())
+  NotifySubmissionsChanged(client);
+  if (client->disconnected && !HasSubmissionsToSend(client))
   {
     client->disconnected = false;
     client->Log(LOG_LEVEL_INFO, "Service reachable again");
@@ -303,8 +312,7 @@ void SubmissionFailed(Client* client, u32 id, Submission::Kind kind, const Reply
   if (reply.kind == Reply::Kind::Retryable)
   {
     submission->in_flight = false;
-    submission->retry_delay_s =
-      submission->retry_delay_s == 0 ? 1 : std::min(submission->retry_delay_s * 2, MAX_RETRY_DELAY_S);
+    submission->retry_delay_s = NextRetryDelay(submission->retry_delay_s);
     submission->next_attempt_ms = client->Now() + u64{submission->retry_delay_s} * 1000;
     client->Log(LOG_LEVEL_WARN, "{} {} failed, retrying in {} s: {}", SubmissionApi(*submission), id,
                 submission->retry_delay_s, reply.message);
@@ -389,7 +397,11 @@ void SendSubmission(Client* client, Submission& submission)
   {
     const rc_api_award_achievement_request_t params = {client->username.c_str(), client->token.c_str(), id,
                                                        submission.hardcore ? 1 : 0, submission.game_hash.c_str()};
-    rc_api_init_award_achievement_request(&request, &params);
+    if (const int result = rc_api_init_award_achievement_request(&request, &params); result != RC_OK)
+    {
+      SubmissionFailed(client, id, submission.kind, {Reply::Kind::Failed, result, ErrorString(result)});
+      return;
+    }
     SendRequest(client, &request, "award_achievement",
                 [client, id](const ServerResponse& response) { AwardReplied(client, id, response); });
   }
@@ -397,7 +409,11 @@ void SendSubmission(Client* client, Submission& submission)
   {
     const rc_api_submit_lboard_entry_request_t params = {client->username.c_str(), client->token.c_str(), id,
                                                          submission.score, submission.game_hash.c_str()};
-    rc_api_init_submit_lboard_entry_request(&request, &params);
+    if (const int result = rc_api_init_submit_lboard_entry_request(&request, &params); result != RC_OK)
+    {
+      SubmissionFailed(client, id, submission.kind, {Reply::Kind::Failed, result, ErrorString(result)});
+      return;
+    }
     SendRequest(client, &request, "submit_lboard_entry",
                 [client, id](const ServerResponse& response) { EntryReplied(client, id, response); });
   }
@@ -405,12 +421,15 @@ void SendSubmission(Client* client, Submission& submission)
 
 void SendDueSubmissions(Client* client)
 {
+  if (!client->logged_in)
+    return;
   const u64 now = client->Now();
   // A reply may arrive inside the server call and change the list: look the next one up afresh.
   for (;;)
   {
-    auto it = std::find_if(client->submissions.begin(), client->submissions.end(),
-                           [now](const Submission& s) { return !s.in_flight && s.next_attempt_ms <= now; });
+    auto it = std::find_if(client->submissions.begin(), client->submissions.end(), [client, now](const Submission& s) {
+      return !s.in_flight && s.next_attempt_ms <= now && s.username == client->username;
+    });
     if (it == client->submissions.end())
       return;
     SendSubmission(client, *it);
@@ -726,10 +745,46 @@ void ActivateForCurrentMode(Client* client)
   }
 }
 
-void QueueSubmission(Client* client, Submission submission)
+namespace {
+
+void AppendSubmission(Client* client, PendingSubmission submission)
 {
-  submission.next_attempt_ms = client->Now();
-  client->submissions.push_back(std::move(submission));
+  Submission queued;
+  static_cast<PendingSubmission&>(queued) = std::move(submission);
+  queued.next_attempt_ms = client->Now();
+  client->submissions.push_back(std::move(queued));
+}
+
+} // namespace
+
+void QueueSubmission(Client* client, PendingSubmission submission)
+{
+  AppendSubmission(client, std::move(submission));
+  // Kept by the owner before the request goes out, so that a program ended meanwhile sends it next time.
+  NotifySubmissionsChanged(client);
+  SendDueSubmissions(client);
+}
+
+bool HasSubmissionsToSend(const Client* client)
+{
+  return client->logged_in && std::any_of(client->submissions.begin(), client->submissions.end(),
+                                          [client](const Submission& s) { return s.username == client->username; });
+}
+
+void SetSubmissionsChangedHandler(Client* client, SubmissionsChangedHandler handler)
+{
+  client->submissions_changed = handler;
+}
+
+std::vector<PendingSubmission> GetPendingSubmissions(const Client* client)
+{
+  return std::vector<PendingSubmission>(client->submissions.begin(), client->submissions.end());
+}
+
+void RestorePendingSubmissions(Client* client, std::vector<PendingSubmission> submissions)
+{
+  for (PendingSubmission& submission : submissions)
+    AppendSubmission(client, std::move(submission));
   SendDueSubmissions(client);
 }
 
@@ -819,6 +874,7 @@ void Idle(Client* client)
 {
   if (!client)
     return;
+  RetryLoginIfDue(client);
   SendDueSubmissions(client);
   if (!client->game)
     return;

@@ -104,8 +104,9 @@ void HandleLeaderboardSubmittedEvent(const RCClient::Leaderboard* lb, RCClient::
   if (g_settings.achievements_leaderboard_notifications && FullscreenUI::Initialize())
   {
     const std::string value = lb->tracker_value ? std::string(lb->tracker_value) : Translate("Unknown");
-    const std::string suffix =
-      RCClient::GetSpectatorModeEnabled(client) ? std::string() : Translate(" (Submitting)");
+    // The client sends an entry in hardcore mode only, and never for a spectator.
+    const bool submitting = RCClient::GetHardcoreEnabled(client) && !RCClient::GetSpectatorModeEnabled(client);
+    const std::string suffix = submitting ? Translate(" (Submitting)") : std::string();
     ImGuiFullscreen::AddNotification(LeaderboardKey(lb->id),
                                      static_cast<float>(g_settings.achievements_leaderboard_duration), lb->title,
                                      TranslateFormat(ValueFormat(lb->format, false), value, suffix), s_state.game_icon);

@@ -13,6 +13,9 @@
 #include "common/log.h"
 #include "common/md5_digest.h"
 
+#include <rcheevos/rc_consoles.h>
+#include <rcheevos/rc_hash.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -115,6 +118,18 @@ std::string GetGameHash(CDImage* image)
   return GetExecutableHash(name, data);
 }
 
+std::string GetArcadeSetHash(const std::string& set_name)
+{
+  // The service knows an arcade game by the MD5 of its set's short name: rcheevos hashes a file name
+  // without its extension (and opens nothing).
+  char hash[33] = {};
+  const std::string file_name = set_name + ".zip";
+  if (set_name.empty() || !rc_hash_generate_from_file(hash, RC_CONSOLE_ARCADE, file_name.c_str()))
+    return {};
+  INFO_LOG("Hash for set '{}': {}", set_name, hash);
+  return hash;
+}
+
 void IdentifyGame(const std::string& path, CDImage* image)
 {
   std::unique_lock lock(s_state.mutex);
@@ -135,7 +150,24 @@ void IdentifyGame(const std::string& path, CDImage* image)
   }
   if (image)
     game_hash = GetGameHash(image);
+  s_state.game_is_arcade_set = false;
+  IdentifyHash(path, std::move(game_hash));
+}
 
+void IdentifyArcadeSet(const std::string& set_name)
+{
+  std::unique_lock lock(s_state.mutex);
+  if (set_name == s_state.game_path)
+  {
+    WARNING_LOG("Game path is unchanged.");
+    return;
+  }
+  s_state.game_is_arcade_set = true;
+  IdentifyHash(set_name, GetArcadeSetHash(set_name));
+}
+
+void IdentifyHash(const std::string& path, std::string game_hash)
+{
   if (!game_hash.empty() && game_hash == s_state.game_hash)
   {
     INFO_LOG("Detected path change from '{}' to '{}'", s_state.game_path, path);
@@ -201,6 +233,8 @@ void ClientLoadGameCallback(int result, const char* error_message, RCClient::Cli
   if (result == RCClient::RESULT_NO_GAME_LOADED)
   {
     INFO_LOG("Unknown game '{}', disabling achievements.", s_state.game_hash);
+    if (s_state.game_is_arcade_set)
+      ImGuiManager::ShowKeyedOSDMessage("achievements_set_unknown", Translate("This set has no achievements."), 10.0f);
     LoadFailed(userdata);
     return;
   }

@@ -21,6 +21,7 @@ constexpr s32 HTTP_OK = 200;
 void WriteDownloadedImage(const std::string& path, s32 status_code, const HTTPDownloader::Request::Data& data)
 {
   s_state.pending_images.erase(path);
+  ImGuiFullscreen::SetTextureDownloading(path, false);
   if (status_code != HTTP_OK)
     return;
   if (!FileSystem::WriteAtomicFile(path, data.data(), data.size(), nullptr))
@@ -122,6 +123,7 @@ void DownloadImage(std::string url, std::string path)
   // Callers that ask every frame must not queue a request per frame.
   if (!s_state.pending_images.insert(path).second)
     return;
+  ImGuiFullscreen::SetTextureDownloading(path, true);
   s_state.http_downloader->CreateRequest(
     std::move(url), [path = std::move(path)](s32 status_code, const std::string&, HTTPDownloader::Request::Data data) {
       WriteDownloadedImage(path, status_code, data);

@@ -85,6 +85,24 @@ void BeginTokenLogin()
                                                         &ClientLoginWithTokenCallback, nullptr);
 }
 
+void Logout()
+{
+  std::unique_lock lock(s_state.mutex);
+  if (!s_state.client)
+    return;
+  ClearGameInfo();
+  if (s_state.hardcore_mode)
+    SetHardcoreMode(false, true);
+  if (s_state.login_request)
+  {
+    RCClient::AbortAsync(s_state.client, s_state.login_request);
+    s_state.login_request = nullptr;
+  }
+  RCClient::Logout(s_state.client);
+  INFO_LOG("Logged out.");
+  Host::OnAchievementsRefreshed();
+}
+
 bool Login(const char* username, const char* password, Error* error)
 {
   std::unique_lock lock(s_state.mutex);

@@ -86,6 +86,7 @@ struct ModuleState
   RCClient::AsyncHandle* load_game_request = nullptr;
   std::string game_path;
   std::string game_hash;
+  bool game_is_arcade_set = false; // identified by its set's name, not by CD media
   u32 game_id = 0;
   std::string game_title;
   std::string game_icon;
@@ -137,8 +138,26 @@ void BeginTokenLogin();
 void HandleLoginSuccess(RCClient::Client* client);
 void NotifyLoggedIn();
 
+// Submissions not acknowledged by the service, kept in the data folder across runs.
+inline constexpr const char* PENDING_SUBMISSIONS_FILE_NAME = "achievements_pending.txt";
+// Empty without a data folder.
+std::string GetPendingSubmissionsPath();
+// One line per submission: kind ("award" or "entry"), user, id, the award's mode (0 or 1) or the entry's
+// score, game hash; separated by tabs. Submissions that cannot be written so are left out.
+std::string FormatPendingSubmissions(const std::vector<RCClient::PendingSubmission>& submissions);
+// Every readable line into `submissions`; false with the first damaged line named in `error`.
+bool ParsePendingSubmissions(std::string_view text, std::vector<RCClient::PendingSubmission>* submissions,
+                             Error* error);
+// Queues the file's submissions on the client, which keeps the file up to date from then on.
+void LoadPendingSubmissions(RCClient::Client* client);
+void SavePendingSubmissions(RCClient::Client* client);
+
 // Game identification.
 std::string GetGameHash(CDImage* image);
+// The service's hash of an arcade set: the MD5 of its short name; empty without a name.
+std::string GetArcadeSetHash(const std::string& set_name);
+// Loads, switches or clears the game for the media at `path` with its hash (empty: none found).
+void IdentifyHash(const std::string& path, std::string game_hash);
 // The hash of a boot executable: MD5 of its name, then of its first min(size field + 2048, length,
 // 64 MiB) bytes. Empty when the data is no PS-X EXE.
 std::string GetExecutableHash(std::string_view name, std::span<const u8> data);

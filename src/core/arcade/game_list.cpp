@@ -190,8 +190,24 @@ struct ScanContext
   ProgressCallback* progress;
 };
 
+// The set's bytes on disk: its archive or image as listed, and the media images it boots with that are
+// found beside it.
+s64 MeasureSetSize(const FileSystem::FindResult& file, const ArcadeDatabase::GameEntry& game)
+{
+  s64 size = std::max<s64>(file.size, 0);
+  for (const ArcadeDatabase::MediaEntry& media : game.media)
+  {
+    const std::string media_path = ArcadeDatabase::FindMediaCHDPath(file.file_name, game, media);
+    FileSystem::StatData sd;
+    if (!media_path.empty() && media_path != file.file_name && FileSystem::StatFile(media_path.c_str(), &sd))
+      size += std::max<s64>(sd.size, 0);
+  }
+  return size;
+}
+
 // A current cache record of the file joins the list as it is; true when the file is done with.
-bool TakeCachedEntry(const ScanContext& context, const FileSystem::FindResult& file, const std::string& key)
+bool TakeCachedEntry(const ScanContext& context, const FileSystem::FindResult& file, const std::string& key,
+                     const ArcadeDatabase::GameEntry& game)
 {
   const auto lock = LockEntries();
   if (s_state.scanned_path_keys.contains(key))
@@ -204,6 +220,9 @@ bool TakeCachedEntry(const ScanContext& context, const FileSystem::FindResult& f
     ApplyCustomTitle(file.file_name, &entry, context.custom_properties);
     if (entry.modified_time == file.modification_time)
     {
+      // Records written before sizes were measured hold 0.
+      if (entry.size <= 0)
+        entry.size = MeasureSetSize(file, game);
       ApplyPlayedTime(&entry, context.played_time_map);
       s_state.entries.push_back(std::move(entry));
       s_state.scanned_path_keys.insert(key);
@@ -235,7 +254,7 @@ void ScanFile(const ScanContext& context, const FileSystem::FindResult& file, u3
     ArcadeDatabase::RecordArchivePathOfGame(path, *game);
 
   const std::string key = ArcadeDatabase::MakeLowercaseKey(path);
-  if (TakeCachedEntry(context, file, key))
+  if (TakeCachedEntry(context, file, key, *game))
     return;
 
   DEV_LOG("Scanning '{}'...", path);
@@ -244,6 +263,7 @@ void ScanFile(const ScanContext& context, const FileSystem::FindResult& file, u3
     return;
   entry.path = path;
   entry.modified_time = file.modification_time;
+  entry.size = MeasureSetSize(file, *game);
   if (context.cache_writer.fp && !WriteEntryToCache(entry, context.cache_writer))
     WARNING_LOG("Failed to write entry '{}' to cache", path);
 

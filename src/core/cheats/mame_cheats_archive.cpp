@@ -781,10 +781,15 @@ s32 FindCheatFile(std::string_view folder, std::string_view set_name, std::strin
   return ReadSet(folder, parent_name, true, out, source, error);
 }
 
+std::string GetSetFileName(std::string_view set_name)
+{
+  return fmt::format("{}.xml", set_name);
+}
+
 s32 ReadFromDirectory(std::string_view folder, std::string_view name, bool from_parent, std::vector<PackageEntry>* out,
                       CheatSource* source, Error* error)
 {
-  std::string path = Path::Combine(folder, fmt::format("{}.xml", name));
+  std::string path = Path::Combine(folder, GetSetFileName(name));
   if (!FileSystem::FileExists(path.c_str()))
     return NotFound;
   if (!LoadCheatFile(path, out, error))
@@ -796,10 +801,10 @@ s32 ReadFromDirectory(std::string_view folder, std::string_view name, bool from_
 s32 ReadFrom7z(std::string_view folder, std::string_view name, bool from_parent, std::vector<PackageEntry>* out,
                CheatSource* source, Error* error)
 {
-  std::string path = Path::Combine(folder, "cheat.7z");
+  std::string path = Path::Combine(folder, ARCHIVE_FILE_NAME);
   if (!FileSystem::FileExists(path.c_str()))
     return NotFound;
-  const std::string member_name = fmt::format("{}.xml", name);
+  const std::string member_name = GetSetFileName(name);
   if (error)
     *error = Error();
 

@@ -204,6 +204,11 @@ enum : s32
   Failed = 2,
 };
 
+// The archive of cheat files in the cheats folder.
+inline constexpr const char* ARCHIVE_FILE_NAME = "cheat.7z";
+// A set's cheat file, loose in the cheats folder or a member of the archive: "<name>.xml".
+std::string GetSetFileName(std::string_view set_name);
+
 // The set's loose "<name>.xml", then its member of "cheat.7z", then the same for the parent.
 // A damaged file ends the lookup: it is reported rather than passed over.
 s32 FindCheatFile(std::string_view folder, std::string_view set_name, std::string_view parent_name,

@@ -57,6 +57,13 @@ void RunScriptOfRunningCheats(MAMECheats::ScriptState state)
 
 void LoadMAMECheats(std::string_view set_name, std::string_view parent_name)
 {
+  // A program without user folders (the headless harness) has no cheats folder: nothing to load.
+  if (EmuFolders::Cheats.empty())
+  {
+    INFO_LOG("No cheats folder: no MAME cheats are loaded for '{}'.", set_name);
+    return;
+  }
+
   std::vector<MAMECheats::PackageEntry> cheats;
   MAMECheats::CheatSource source;
   Error error;
@@ -345,6 +352,17 @@ void System::Internal::UnloadMAMECheatRuntime(bool booting)
   s_cheats.runtime.reset();
 }
 
+System::MAMECheatFiles System::GetMAMECheatFiles()
+{
+  const std::optional<ArcadeDatabase::GameDefaults> game = ArcadeDatabase::GetGameDefaults(GetGameSerial());
+  if (!game || EmuFolders::Cheats.empty())
+    return {};
+  namespace Archive = MAMECheats::CheatArchive;
+  return {EmuFolders::Cheats, Archive::GetSetFileName(game->set_name),
+          game->parent_set_name.empty() ? std::string() : Archive::GetSetFileName(game->parent_set_name),
+          Archive::ARCHIVE_FILE_NAME};
+}
+
 void System::Internal::ReplaceMAMECheatRuntime(std::string_view set_name, bool booting)
 {
   UnloadMAMECheatRuntime(booting);
@@ -372,8 +390,13 @@ MAMECheats::Runtime* System::GetMAMECheatRuntime()
 void System::ToggleMAMECheats()
 {
   DebugAssert(IsOnCPUThread());
-  if ((!IsRunning() && !IsPaused()) || Achievements::IsHardcoreModeActive())
+  if (!IsRunning() && !IsPaused())
     return;
+  if (Achievements::IsHardcoreModeActive())
+  {
+    ShowCheatMessage("Cheats are not available in hardcore mode.");
+    return;
+  }
   if (!s_cheats.runtime)
   {
     ShowCheatMessage("No MAME cheats are available for this game.");

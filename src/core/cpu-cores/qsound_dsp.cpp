@@ -1,5 +1,8 @@
+// The QSound DSP: its voices, ADPCM decoders, echo, filters and delay lines, its command sequence
+// and its save-state words.
 #include "core/cpu-cores/qsound_dsp.h"
 
+#include "common/error.h"
 #include "common/state_wrapper.h"
 
 #include <algorithm>
@@ -95,31 +98,24 @@ u8 ReadSample(const Context* ctx, u16 bank, u16 address)
   return ctx->sample_rom[((static_cast<u32>(bank) << 16) | address) & ctx->sample_mask];
 }
 
-s16 RenderVoice(const Context* ctx, Record& r)
+u16 VoiceBank(const State& s, u32 voice)
 {
-  if (r[VOICE_KEY] == 0)
-    return 0;
+  return s.voices[(voice + 1) % NUM_VOICES][VOICE_BANK] & VOICE_BANK_MASK;
+}
 
-  const s32 sample = static_cast<s8>(ReadSample(ctx, r[VOICE_BANK], r[VOICE_ADDRESS])) * 256;
-  const s16 out = Clamp16(Scale14(sample, r[VOICE_VOLUME]));
+// Plays the sample at the voice's address, then moves the address and phase on by the rate.
+s16 RenderVoice(const Context* ctx, Record& r, u16 bank)
+{
+  const s32 sample = static_cast<s8>(ReadSample(ctx, bank, r[VOICE_ADDRESS])) * 256;
+  const s32 volume = static_cast<s16>(r[VOICE_VOLUME]);
+  const s16 out = Clamp16((sample * volume) >> 13);
 
-  const u32 phase = static_cast<u32>(r[VOICE_PHASE]) + r[VOICE_PITCH];
-  const u32 address = static_cast<u32>(r[VOICE_ADDRESS]) + (phase >> 12);
-  r[VOICE_PHASE] = static_cast<u16>(phase & 0xFFF);
-  const u16 end = r[VOICE_END], loop = r[VOICE_LOOP];
-  if (address < end)
-  {
-    r[VOICE_ADDRESS] = static_cast<u16>(address);
-  }
-  else if (loop == 0)
-  {
-    r[VOICE_ADDRESS] = end;
-    r[VOICE_KEY] = 0;
-  }
-  else
-  {
-    r[VOICE_ADDRESS] = static_cast<u16>(end - loop + (address - end) % loop);
-  }
+  const u32 position = ((static_cast<u32>(r[VOICE_ADDRESS]) << 16) | r[VOICE_PHASE]) + (u32{r[VOICE_RATE]} << 4);
+  u16 address = static_cast<u16>(position >> 16);
+  if (address >= r[VOICE_END])
+    address = static_cast<u16>(address - r[VOICE_LOOP]);
+  r[VOICE_ADDRESS] = address;
+  r[VOICE_PHASE] = static_cast<u16>(position);
   return out;
 }
 
@@ -217,12 +213,17 @@ void BuildRegisterMap(Context* ctx)
 
 void BuildPanTables(Context* ctx)
 {
-  for (u32 p = 0; p <= PAN_MAX; p++)
+  for (u32 p = 0; p < PAN_STEPS; p++)
   {
-    const double angle = (M_PI / 2) * p / PAN_MAX;
+    const double angle = (M_PI / 2) * p / (PAN_STEPS - 1);
     ctx->pan_table[0][p] = static_cast<s32>(std::lround(std::cos(angle) * 32768.0));
     ctx->pan_table[1][p] = static_cast<s32>(std::lround(std::sin(angle) * 32768.0));
   }
+}
+
+u32 PanIndex(u16 pan)
+{
+  return std::clamp<u16>(pan, PAN_LEFT, PAN_RIGHT) - PAN_LEFT;
 }
 
 void DoFIRFilter(StateWrapper& sw, FIRFilter& filter)
@@ -267,20 +268,52 @@ void DoFields(StateWrapper& sw, State& s)
   sw.Do(&s.ready_flag);
 }
 
-// Positions that index the filter, echo and delay-line buffers.
-bool PositionsInRange(const State& s)
+// What the DSP itself keeps in range: the positions that index its buffers, its sequence and the
+// words of the ADPCM decoders.
+bool CheckReach(const State& s, Error* error)
 {
-  for (const FIRFilter& filter : s.filters)
+  for (u32 i = 0; i < NUM_FILTERS; i++)
   {
+    const FIRFilter& filter = s.filters[i];
     if (filter.tap_count > FIR_TAPS || filter.delay_position > FIR_TAPS - 1)
+    {
+      Error::SetStringFmt(error, "QSound DSP filter {}: tap count {} and delay position {} (at most {} and {}).", i,
+                          filter.tap_count, filter.delay_position, FIR_TAPS, FIR_TAPS - 1);
       return false;
+    }
   }
-  if (s.echo.position > ECHO_SAMPLES - 1)
-    return false;
-  for (const DelayLine& line : s.delay_lines)
+  if (s.echo.end_position > ECHO_SAMPLES - 1 || s.echo.position > s.echo.end_position)
   {
+    Error::SetStringFmt(error, "QSound DSP echo position {} with end {} lies outside its {} samples.", s.echo.position,
+                        s.echo.end_position, ECHO_SAMPLES);
+    return false;
+  }
+  for (u32 i = 0; i < NUM_DELAY_LINES; i++)
+  {
+    const DelayLine& line = s.delay_lines[i];
     if (line.write_position > DELAY_SAMPLES - 1 || line.read_position > DELAY_SAMPLES - 1)
+    {
+      Error::SetStringFmt(error, "QSound DSP delay line {} positions {} and {} lie outside its {} samples.", i,
+                          line.write_position, line.read_position, DELAY_SAMPLES);
       return false;
+    }
+  }
+  for (u32 c = 0; c < NUM_ADPCM; c++)
+  {
+    const u16 step = s.adpcm[c][ADPCM_STEP];
+    if ((step & 0xFF) >= ADPCM_STEPS || (step & ~0x1FF) != 0)
+    {
+      Error::SetStringFmt(error, "QSound DSP ADPCM channel {} step word 0x{:04X} is out of range.", c, step);
+      return false;
+    }
+  }
+  if (s.sequence > SEQUENCE_WAIT || s.next_sequence > SEQUENCE_WAIT || s.delay_update > 1 ||
+      s.sequence_counter > BOOT_FRAMES || s.ready_flag > 1)
+  {
+    Error::SetStringFmt(error,
+                        "QSound DSP sequence {} (next {}, update {}, counter {}, ready {}) is not one it can reach.",
+                        s.sequence, s.next_sequence, s.delay_update, s.sequence_counter, s.ready_flag);
+    return false;
   }
   return true;
 }
@@ -323,9 +356,10 @@ void RenderFrame(Context* ctx, s16* left, s16* right)
   s32 dry_left = 0, dry_right = 0;
   for (u32 c = 0; c < NUM_CHANNELS; c++)
   {
-    const s16 out = (c < NUM_VOICES) ? RenderVoice(ctx, s.voices[c]) : RenderADPCM(ctx, s.adpcm[c - NUM_VOICES]);
+    const s16 out = (c < NUM_VOICES) ? RenderVoice(ctx, s.voices[c], VoiceBank(s, c)) :
+                                       RenderADPCM(ctx, s.adpcm[c - NUM_VOICES]);
     s.channel_output[c] = out;
-    const u32 pan = std::min<u16>(s.pan[c], PAN_MAX);
+    const u32 pan = PanIndex(s.pan[c]);
     dry_left += (out * ctx->pan_table[0][pan]) >> 15;
     dry_right += (out * ctx->pan_table[1][pan]) >> 15;
   }
@@ -347,21 +381,15 @@ void Render(Context* ctx, s16* left, s16* right, u32 count)
     RenderFrame(ctx, &left[i], &right[i]);
 }
 
-bool DoState(StateWrapper& sw, Context* ctx)
+bool DoState(StateWrapper& sw, State* state, Error* error)
 {
-  if (sw.IsWriting())
+  DoFields(sw, *state);
+  if (sw.HasError())
   {
-    DoFields(sw, ctx->state);
-    return !sw.HasError();
-  }
-
-  // Loaded into a copy first: out-of-range positions would index past the buffers.
-  State loaded = ctx->state;
-  DoFields(sw, loaded);
-  if (sw.HasError() || !PositionsInRange(loaded))
+    Error::SetStringView(error, sw.IsReading() ? "QSound DSP state is truncated." : "QSound DSP state does not fit.");
     return false;
-  ctx->state = loaded;
-  return true;
+  }
+  return !sw.IsReading() || CheckReach(*state, error);
 }
 
 } // namespace QSoundDSP

@@ -2,16 +2,13 @@
 // echo, four FIR filters and four short delay lines, one frame per 2,496 DSP clocks. The owning
 // board reaches the data latch, the register map and the ready flag directly.
 //
-// The chip's internal ROM tables are not public; these stand in for them:
-//  - pan: constant power over 0..PAN_MAX (cos/sin of a quarter turn), centre -3 dB per side;
-//  - FIR filters: one unity tap, so they pass the signal through;
-//  - ADPCM: step 16, then max(step + 1, step * 11 / 10), 80 steps, with the index moves
-//    -1, -1, -1, -1, 2, 4, 6, 8 by the nibble's magnitude;
-//  - echo feedback: linear in its register (value / 32,768).
-//
-// Register map (register number -> DSP word; every other number is empty):
-//   0x00-0x7F  voice v = reg / 8, word reg % 8: bank, address, pitch, phase, loop, end, volume, key
-//   0x80-0x92  pan of channel 0-18 (voices 0-15, then ADPCM channels 0-2)
+// Register map (register number -> DSP word; every other number is empty). The voice and pan
+// registers follow the chip:
+//   0x00-0x7F  eight per voice v = reg / 8, in the order of VoiceWord; word 0 of slot k holds the
+//              bank of voice k - 1 (slot 0 that of voice 15)
+//   0x80-0x8F  pan of voice 0-15: 0x110 left, 0x120 centre, 0x130 right
+// The rest are our own numbers:
+//   0x90-0x92  pan of ADPCM channel 0-2, as the voices'
 //   0x93       echo feedback
 //   0x94       echo length
 //   0xA0-0xB7  ADPCM channel c = (reg - 0xA0) / 8, words 0-4: start, end, bank, volume, key
@@ -19,10 +16,17 @@
 //   0xC4-0xC7  delay-line volume 0-3
 //   0xC8-0xCB  FIR table position 0-3
 //
-// Voices: a sample is the signed byte at (bank << 16) | address of the sample ROM, masked. Each
-// frame the voice plays while its key word is not zero, then phase += pitch (4.12: 0x1000 is one
-// sample per frame) and address += phase >> 12. Reaching end jumps back by loop, or with loop 0
-// clears the key. Volume 0x4000 is unity.
+// Voices have no key: every voice plays all the time and is silent at volume 0. A sample is the
+// signed byte at bank (bits 16-23) : address of the sample ROM, masked. Each frame the voice's
+// address and 16-bit phase move on by its rate (4.12: 0x1000 is one sample per frame), and an
+// address that reaches the end goes back by the loop length. Volume is signed, 0x2000 unity.
+//
+// The chip's internal ROM tables are not public; these stand in for them:
+//  - pan: constant power over 0x110..0x130 (cos/sin of a quarter turn), centre -3 dB per side;
+//  - FIR filters: one unity tap, so they pass the signal through;
+//  - ADPCM: step 16, then max(step + 1, step * 11 / 10), 80 steps, with the index moves
+//    -1, -1, -1, -1, 2, 4, 6, 8 by the nibble's magnitude;
+//  - echo feedback: linear in its register (value / 32,768).
 // ADPCM: writing key 1 starts at start with a cleared decoder (the DSP then sets key 2); one
 // nibble per frame, high nibble first, until address reaches end, which clears the key.
 // Each register write (the board clears the ready flag) starts a command sequence of
@@ -36,6 +40,7 @@
 
 #include <array>
 
+class Error;
 class StateWrapper;
 
 namespace QSoundDSP {
@@ -52,9 +57,13 @@ constexpr u32 DELAY_SAMPLES = 51;
 constexpr u32 NUM_REGISTERS = 256;
 constexpr u32 ADPCM_STEPS = 80;
 
-constexpr u16 PAN_MAX = 64;
-constexpr u16 PAN_CENTRE = PAN_MAX / 2;
-constexpr u16 UNITY_VOLUME = 0x4000;
+constexpr u16 PAN_LEFT = 0x110;
+constexpr u16 PAN_CENTRE = 0x120;
+constexpr u16 PAN_RIGHT = 0x130;
+constexpr u32 PAN_STEPS = PAN_RIGHT - PAN_LEFT + 1;
+constexpr s16 VOICE_UNITY_VOLUME = 0x2000;
+constexpr u16 VOICE_BANK_MASK = 0x00FF; // games also set bit 15
+constexpr u16 UNITY_VOLUME = 0x4000;    // ADPCM channels and delay lines, 1.14
 constexpr u16 ADPCM_KEY_START = 1;
 constexpr u16 ADPCM_KEY_PLAYING = 2;
 
@@ -67,17 +76,25 @@ constexpr u8 REG_DELAY_BASE = 0xC0;
 constexpr u8 REG_DELAY_VOLUME_BASE = 0xC4;
 constexpr u8 REG_FIR_TABLE_BASE = 0xC8;
 
+// The eight registers of a voice slot, as the chip orders them.
 enum VoiceWord : u8
 {
-  VOICE_BANK,
-  VOICE_ADDRESS,
-  VOICE_PITCH,
-  VOICE_PHASE,
+  VOICE_BANK,    // the bank of the previous voice (the bank-slot rule: see VoiceRegister)
+  VOICE_ADDRESS, // also the playing position
+  VOICE_RATE,
+  VOICE_PHASE, // the fraction below the address
   VOICE_LOOP,
   VOICE_END,
   VOICE_VOLUME,
-  VOICE_KEY,
+  VOICE_SPARE, // stored, no effect
 };
+
+// The register of a voice's word: a voice's bank is in the next slot.
+constexpr u8 VoiceRegister(u32 voice, VoiceWord word)
+{
+  const u32 slot = (word == VOICE_BANK) ? (voice + 1) % NUM_VOICES : voice;
+  return static_cast<u8>(REG_VOICE_BASE + slot * 8 + word);
+}
 
 enum ADPCMWord : u8
 {
@@ -101,7 +118,8 @@ enum Sequence : u16
 constexpr u32 BOOT_FRAMES = 16;
 constexpr u32 UPDATE_FRAMES = 2;
 
-// Each record is eight 16-bit words in the order of VoiceWord / ADPCMWord.
+// Each record is eight 16-bit words: a voice slot's registers (VoiceWord) or an ADPCM channel's
+// (ADPCMWord).
 using Record = std::array<u16, 8>;
 
 struct Echo
@@ -137,7 +155,7 @@ struct State
 {
   u16 data_latch;
   std::array<s16, 2> output;
-  std::array<Record, NUM_VOICES> voices;
+  std::array<Record, NUM_VOICES> voices; // the voice slots, register 0x00 first
   std::array<Record, NUM_ADPCM> adpcm;
   std::array<u16, NUM_CHANNELS> pan;
   std::array<s16, NUM_CHANNELS> channel_output;
@@ -161,7 +179,7 @@ struct Context
 
   // Built by Initialize; points into `state`, so a context is never copied or moved once built.
   std::array<u16*, NUM_REGISTERS> register_map{};
-  std::array<std::array<s32, PAN_MAX + 1>, 2> pan_table{}; // 1.15 gains, left then right
+  std::array<std::array<s32, PAN_STEPS>, 2> pan_table{}; // 1.15 gains from PAN_LEFT, left then right
 };
 
 const char* GetName();
@@ -179,8 +197,9 @@ void Render(Context* ctx, s16* left, s16* right, u32 count);
 const std::array<u16, ADPCM_STEPS>& ADPCMStepTable();
 constexpr std::array<s8, 8> ADPCM_INDEX_MOVES = {-1, -1, -1, -1, 2, 4, 6, 8};
 
-// Saves or loads the DSP words (no marker). A load whose filter, echo or delay-line positions
-// are out of range, or that runs short, returns false and leaves the DSP unchanged.
-bool DoState(StateWrapper& sw, Context* ctx);
+// Saves `state`, or loads into it. A load holding a value the DSP never reaches (a position past
+// its buffer, a sequence or counter out of range), or that runs short, fails with `error`, and
+// `state` then holds what was read so far: load into a copy.
+bool DoState(StateWrapper& sw, State* state, Error* error);
 
 } // namespace QSoundDSP

@@ -350,7 +350,7 @@ void TMP95C061::PortAOutput()
 {
   const u8 pa = state.port_latch[PORT_A];
   const u8 flipFlops = static_cast<u8>((state.tff1 << 2) | (state.tff3 << 3));
-  PortOutput(PORT_A, static_cast<u8>((((flipFlops ^ pa) & state.port_fc[PORT_A]) ^ pa) & state.port_cr[PORT_A]));
+  PortOutput(PORT_A, static_cast<u8>(((flipFlops ^ pa) & state.port_fc[PORT_A]) ^ pa));
 }
 
 u8 TMP95C061::ReadRegister(u32 address)
@@ -504,7 +504,7 @@ void TMP95C061::WriteRegister(u32 address, u8 value)
     case 0x27: s.treg[3] = value; break;
     case 0x28: s.t23mod = value; break;
     case 0x29: s.trdc = value; break;
-    case 0x2C: s.port_cr[PORT_A] = value; PortAOutput(); break;
+    case 0x2C: s.port_cr[PORT_A] = value; break;
     case 0x2D: s.port_fc[PORT_A] = value; PortAOutput(); break;
     case 0x2E: s.port_cr[PORT_B] = value; break;
     case 0x2F: s.port_fc[PORT_B] = value; break;

@@ -1465,7 +1465,16 @@ void Compiler::CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccess
 
   (this->*op)(cf, size, sign, use_fastmem, constant_address);
 
-  if (!store_check || m_block_ended || m_in_delay_slot || !known_address.has_value() || *known_address > 0xBFFFFFFFu)
+  if (!store_check || m_block_ended || m_in_delay_slot)
+    return;
+  if (!known_address.has_value())
+  {
+    // Code in RAM can be rewritten by the store; words after the block's last are no concern.
+    if (!m_info->is_last && (m_block->pc & 0x1FFFFFFFu) < Bus::g_ram_mirror_end)
+      EmitLeaveIfStoreRewritesBlock(rs, SImm(bits));
+    return;
+  }
+  if (*known_address > 0xBFFFFFFFu)
     return;
 
   // A store into the block's own code: the rest is compiled afresh once the store has run. Within the
@@ -1510,7 +1519,6 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
   using namespace TemplateFlag;
   const u32 bits = *m_inst;
   const u32 rs = Rs(bits), rt = Rt(bits), rd = Rd(bits);
-  const bool memory_exceptions = g_settings.cpu_recompiler_memory_exceptions;
 
   if (flags & GteStall)
     CompileGteStall();
@@ -1533,7 +1541,8 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
     EmitCallWithGuestRegs(pgxp_hook, bits, regs[0], regs[1]);
   };
 
-  if (!(flags & KeepIfZeroDest) && !((flags & Overflows) && memory_exceptions) &&
+  // An instruction that can overflow traps also into r0.
+  if (!(flags & (KeepIfZeroDest | Overflows)) &&
       (((flags & WritesT) && rt == 0) || ((flags & WritesD) && rd == 0)))
   {
     // The interpreter's precise record of r0 follows such writes too.
@@ -1570,7 +1579,7 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
   }
 
   // An instruction that can trap is tracked only once it did not.
-  const bool traps = (flags & Overflows) && memory_exceptions;
+  const bool traps = (flags & Overflows) != 0;
   if (pgxp_hook_wanted && !traps)
     emit_pgxp_hook();
 
@@ -1744,14 +1753,25 @@ void Compiler::CompileInstructionTemplate(FoldHandler fold, BackEndOperation op,
 namespace {
 
 // Loads, stores and coprocessor instructions (the interpreter's or the CU2 check), and the overflow
-// trap while memory exceptions are on.
+// trap.
 bool DelaySlotCanRaise(u32 word)
 {
   const u32 op = Op(word);
   if ((op >= 0x10 && op <= 0x13) || (op >= 0x20 && op <= 0x2E) || op == 0x32 || op == 0x3A)
     return true;
-  const bool overflows = (op == 0x08) || (op == 0x00 && (Funct(word) == 0x20 || Funct(word) == 0x22));
-  return overflows && g_settings.cpu_recompiler_memory_exceptions;
+  return (op == 0x08) || (op == 0x00 && (Funct(word) == 0x20 || Funct(word) == 0x22));
+}
+
+// BLTZAL and BGEZAL: the link is written when the branch runs, before its delay slot.
+bool WritesLink(u32 word)
+{
+  return Op(word) == 0x01 && (Rt(word) & 0x1E) == 0x10;
+}
+
+// Any register field of the word (rs, rt, and rd of a SPECIAL instruction) is `reg`.
+bool NamesRegister(u32 word, u32 reg)
+{
+  return Rs(word) == reg || Rt(word) == reg || (Op(word) == 0x00 && Rd(word) == reg);
 }
 
 } // namespace
@@ -1760,14 +1780,25 @@ bool Compiler::TryHoistDelaySlot(u32 s, u32 t)
 {
   const u32 next = m_inst[1];
 
+  // The branch compares the registers as they were before a load still in flight lands: a slot run
+  // first, even a NOP, would land it.
   bool hoist = false;
-  if (next == 0)
+  if (m_load_delay_in_state || m_load_delay_register == 0 || (s != 0 && m_load_delay_register == s) ||
+      (t != 0 && m_load_delay_register == t))
+  {
+    hoist = false;
+  }
+  else if (next == 0)
   {
     hoist = true;
   }
-  else if (m_current_pc == m_block->pc || m_load_delay_in_state || m_load_delay_register == 0 ||
-           (s != 0 && m_load_delay_register == s) || (t != 0 && m_load_delay_register == t))
+  else if (m_current_pc == m_block->pc)
   {
+    hoist = false;
+  }
+  else if (WritesLink(*m_inst) && NamesRegister(next, static_cast<u32>(Reg::ra)))
+  {
+    // The slot reads the link the branch writes, or writes r31 after it.
     hoist = false;
   }
   else if (DelaySlotCanRaise(next))
@@ -1841,7 +1872,12 @@ void Compiler::Compile_regimm(CompileOperands cf)
 {
   const u32 rt = Rt(*m_inst);
   if ((rt & 0x1E) == 0x10)
+  {
     SetGuestConstant(31, m_compiler_pc + (cf.delay_slot_hoisted ? 0 : 4));
+    // The branch stores the link with its operands, before its delay slot lands a load of r31 that the
+    // previous block left in the state's slot: the link, written later, wins.
+    CancelStateLoad(31);
+  }
   Compile_bxx(cf, (rt & 1) ? BranchCondition::GreaterEqualZero : BranchCondition::LessThanZero);
 }
 
@@ -1893,12 +1929,12 @@ void Compiler::Fold_srav(CompileOperands cf)
   SetGuestConstant(Rd(*m_inst), static_cast<u32>(static_cast<s32>(ConstT(cf)) >> (ConstS(cf) & 31)));
 }
 
-// A folded ADD, ADDI or SUB that overflows traps as the same instruction in registers would, with
-// memory exceptions on; the destination keeps its value.
+// A folded ADD, ADDI or SUB that overflows traps as the same instruction in registers would; the
+// destination keeps its value.
 // Called before the folded result is set, so that the hook still reads the operands.
 bool Compiler::FoldOverflowTraps(bool overflowed)
 {
-  if (!overflowed || !g_settings.cpu_recompiler_memory_exceptions)
+  if (!overflowed)
   {
     if (m_untrapped_fold_hook)
       m_untrapped_fold_hook();

@@ -225,6 +225,9 @@ public:
   // Drops a load of rt waiting in the state's slot (left by the previous block or an interpreted
   // instruction), as a newer load-delayed write of rt does.
   virtual void CancelStateLoad(u32 rt) = 0;
+  // After a store through an address unknown at compile time (base rs plus offset): leaves the block
+  // for the next instruction when the store hit the block's words still ahead, so they run as stored.
+  virtual void EmitLeaveIfStoreRewritesBlock(u32 rs, u32 offset) = 0;
 
   virtual void Compile_jr(CompileOperands cf) = 0;
   virtual void Compile_jalr(CompileOperands cf) = 0;

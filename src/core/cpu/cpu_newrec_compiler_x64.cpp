@@ -934,7 +934,7 @@ void X64Compiler::EmitOverflowTrap(u32 result_reg)
 
 void X64Compiler::Compile_add(CompileOperands cf)
 {
-  Compile_addsub_op(cf, false, g_settings.cpu_recompiler_memory_exceptions);
+  Compile_addsub_op(cf, false, true);
 }
 
 void X64Compiler::Compile_addu(CompileOperands cf)
@@ -944,7 +944,7 @@ void X64Compiler::Compile_addu(CompileOperands cf)
 
 void X64Compiler::Compile_sub(CompileOperands cf)
 {
-  Compile_addsub_op(cf, true, g_settings.cpu_recompiler_memory_exceptions);
+  Compile_addsub_op(cf, true, true);
 }
 
 void X64Compiler::Compile_subu(CompileOperands cf)
@@ -1237,8 +1237,7 @@ void X64Compiler::Compile_addi(CompileOperands cf)
   if (imm == 0)
     return;
   m_emit->add(t, imm);
-  if (g_settings.cpu_recompiler_memory_exceptions)
-    EmitOverflowTrap(cf.host_t);
+  EmitOverflowTrap(cf.host_t);
 }
 
 void X64Compiler::Compile_addiu(CompileOperands cf)
@@ -1542,6 +1541,41 @@ void X64Compiler::CancelStateLoad(u32 rt)
   m_emit->jne(kept);
   m_emit->mov(StateByte(&g_state.delayed_load_reg), NO_LOAD);
   m_emit->L(kept);
+}
+
+// The distance of the stored address from the next instruction, in RAM and its mirrors as the code
+// cache measures it, is below the length of the words ahead: far code ends the block after the store.
+void X64Compiler::EmitLeaveIfStoreRewritesBlock(u32 rs, u32 offset)
+{
+  const u32 ahead = m_current_pc + 4;
+  const u32 length = m_block->pc + m_block->size * 4 - ahead;
+  const HostRegSlot* held = nullptr;
+  for (const HostRegSlot& slot : m_host_regs)
+  {
+    if ((slot.state & HostRegState::Busy) && (slot.state & (HostRegState::Loaded | HostRegState::Dirty)) &&
+        slot.role == HostRegRole::GuestReg && slot.guest_reg == rs)
+      held = &slot;
+  }
+  if (held)
+  {
+    m_emit->lea(ecx, dword[R32(static_cast<u32>(held - m_host_regs)) + static_cast<s32>(offset - ahead)]);
+  }
+  else
+  {
+    m_emit->mov(ecx, GuestRegAddress(rs));
+    m_emit->add(ecx, offset - ahead);
+  }
+  m_emit->and_(ecx, Bus::g_ram_address_mask);
+  m_emit->cmp(ecx, length);
+  m_emit->jb(m_far->getCurr());
+  // Through the dispatcher: far exits take no links, which a block has only a few of.
+  SwitchToFarCode();
+  PushHostState();
+  m_emit->mov(StateDword(&g_state.pc), m_compiler_pc);
+  m_dirty_pc = false;
+  EndBlock(std::nullopt, true);
+  PopHostState();
+  SwitchToNearCode();
 }
 
 // The value lands in rt's next load-delay slot. Fastmem reads through S's register itself when the

@@ -123,6 +123,7 @@ private:
   void EmitFastmemAccess(const Xbyak::Reg32& addr, const Xbyak::Reg32& data, Bus::MemoryAccessSize size, bool sign,
                          bool is_load);
   void CancelStateLoad(u32 rt) override;
+  void EmitLeaveIfStoreRewritesBlock(u32 rs, u32 offset) override;
   void EmitCommitLoadDelay();
   void SwitchToFarCode();
   void SwitchToNearCode();

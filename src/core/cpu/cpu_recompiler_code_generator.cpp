@@ -405,11 +405,14 @@ const void* CodeGenerator::GetLinkTarget(u32 pc)
 
 void CodeGenerator::EmitEventCheck(u32 exit_pc)
 {
-  EmitDowncountCheck([&]() {
-    BlockEpilogue();
-    EmitStoreCPUStructField(StateOffset(offsetof(State, pc)), Value::FromConstantU32(exit_pc));
-    EmitEndBlock(true, CodeCache::g_stub_run_events);
-  });
+  EmitDowncountCheck([&]() { EmitBlockExitTo(exit_pc, CodeCache::g_stub_run_events); });
+}
+
+void CodeGenerator::EmitBlockExitTo(u32 exit_pc, const void* stub)
+{
+  BlockEpilogue();
+  EmitStoreCPUStructField(StateOffset(offsetof(State, pc)), Value::FromConstantU32(exit_pc));
+  EmitEndBlock(true, stub);
 }
 
 namespace {
@@ -529,8 +532,13 @@ void CodeGenerator::EmitDowncountCheck(const std::function<void()>& exit, u32 ah
     EmitAdd(ticks.host_reg, ticks.host_reg, Value::FromConstantU32(m_pending_cycles + ahead_ticks));
   EmitCmpCPUStructField(ticks.host_reg, RegSize_32, StateOffset(offsetof(State, downcount)));
 
+  EmitFarExit(Condition::GreaterEqual, exit);
+}
+
+void CodeGenerator::EmitFarExit(Condition condition, const std::function<void()>& exit)
+{
   // Straight into the far-code exit, so that the near path falls through without a taken jump.
-  EmitJump(Condition::GreaterEqual, false, GetCurrentFarCodePointer());
+  EmitJump(condition, false, GetCurrentFarCodePointer());
 
   const u32 saved_pending_cycles = m_pending_cycles;
   const u32 saved_gte_ready_cycle = m_gte_ready_cycle;

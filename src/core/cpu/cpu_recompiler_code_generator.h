@@ -169,6 +169,11 @@ public:
   // The downcount test with the pending cycles and `ahead_ticks` more: `exit` emits the far-code path
   // taken when it is reached.
   void EmitDowncountCheck(const std::function<void()>& exit, u32 ahead_ticks = 0);
+  // A jump on `condition` (of the last comparison) to far code that `exit` emits under a saved copy of
+  // the compile-time state.
+  void EmitFarExit(Condition condition, const std::function<void()>& exit);
+  // Ends the block after the current instruction with pc = `exit_pc`, through `stub`.
+  void EmitBlockExitTo(u32 exit_pc, const void* stub);
   // The event test of the instruction before `index` (none at the block's start), made for the run of
   // instructions from `index` that cannot move time or the downcount by an unknown amount: when no
   // test in the run can fire, the run needs none of its own. Otherwise the block is left for the
@@ -338,8 +343,10 @@ private:
   Value CopyValue(const Value& value);
   // rs plus the offset as a constant or a scratch register.
   Value ComputeAddress(u32 word);
-  // A store whose guessed address lies in this block ends the block after it.
-  void CheckSelfWrite(const SpeculativeValue& address, const char* function);
+  // A store through `address` (its guess) into the block's own code: a known one cuts the block after
+  // the store; an unknown one leaves the block at run time when it hit the words ahead.
+  void CheckSelfWrite(u32 word, const SpeculativeValue& address, const char* function);
+  void EmitLeaveIfStoreRewritesBlock(u32 word);
   static bool IsFastmemActive();
   bool UsesFastmem(const CodeCache::InstructionInfo& info, const SpeculativeValue& address_spec) const;
   // The frame of a fastmem access: the scratchpad test, the base and index, `access` with the host

@@ -96,9 +96,14 @@ CodeGenerator::SpeculativeValue CodeGenerator::SpeculativeAddress(u32 word) cons
   return *base + SignExtendedImmediate(word);
 }
 
-void CodeGenerator::CheckSelfWrite(const SpeculativeValue& address, const char* function)
+void CodeGenerator::CheckSelfWrite(u32 word, const SpeculativeValue& address, const char* function)
 {
-  if (!address.has_value() || *address >= 0xC0000000u)
+  if (!address.has_value())
+  {
+    EmitLeaveIfStoreRewritesBlock(word);
+    return;
+  }
+  if (*address >= 0xC0000000u)
     return;
   const u32 p = *address & PHYSICAL_MASK;
   const u32 b = m_block->pc & PHYSICAL_MASK;
@@ -120,6 +125,30 @@ void CodeGenerator::CheckSelfWrite(const SpeculativeValue& address, const char* 
                      "Instruction {:08X} speculatively writes inside its current block. Truncating block.",
                      m_current_instruction.info->pc);
   TruncateBlockAtCurrentInstruction();
+}
+
+// The distance of the stored address from the next instruction, in RAM and its mirrors as the code
+// cache measures it, is below the length of the words ahead: far code ends the block after the store.
+// Code in RAM only can be rewritten; after a block's last instruction or a delay slot nothing is ahead.
+void CodeGenerator::EmitLeaveIfStoreRewritesBlock(u32 word)
+{
+  const CodeCache::InstructionInfo& info = *m_current_instruction.info;
+  if (info.in_branch_delay_slot || m_current_instruction.instruction + 1 == m_block_end.instruction ||
+      !InRAMWindow(m_block->pc & PHYSICAL_MASK))
+    return;
+  const u32 ahead = info.pc + 4;
+  const u32 length = m_block->pc + m_block->size * sizeof(u32) - ahead;
+  const Value base = m_register_cache.ReadGuestRegister(Rs(word));
+  Value distance = m_register_cache.AllocateScratch(RegSize_32);
+  if (base.IsConstant())
+    EmitCopyValue(distance.host_reg, Value::FromConstantU32(base.constant_value));
+  else
+    EmitCopyValue(distance.host_reg, base);
+  EmitAdd(distance.host_reg, distance.host_reg, Value::FromConstantU32(SignExtendedImmediate(word) - ahead));
+  EmitAnd(distance.host_reg, distance.host_reg, Value::FromConstantU32(Bus::g_ram_address_mask));
+  EmitCmp(distance.host_reg, Value::FromConstantU32(length));
+  distance.ReleaseAndClear();
+  EmitFarExit(Condition::Below, [&]() { EmitBlockExitTo(ahead, CodeCache::g_stub_check_events); });
 }
 
 Value CodeGenerator::ComputeAddress(u32 word)
@@ -257,7 +286,7 @@ void CodeGenerator::Compile_Store(u32 word, const CodeCache::InstructionInfo& in
   }
 
   InstructionEpilogue();
-  CheckSelfWrite(address_spec, "Compile_Store");
+  CheckSelfWrite(word, address_spec, "Compile_Store");
 }
 
 void CodeGenerator::Compile_LoadLeftRight(u32 word, const CodeCache::InstructionInfo& info)
@@ -363,7 +392,7 @@ void CodeGenerator::Compile_StoreLeftRight(u32 word, const CodeCache::Instructio
   }
 
   InstructionEpilogue();
-  CheckSelfWrite(address_spec.has_value() ? SpeculativeValue(*address_spec & ~3u) : std::nullopt,
+  CheckSelfWrite(word, address_spec.has_value() ? SpeculativeValue(*address_spec & ~3u) : std::nullopt,
                  "Compile_StoreLeftRight");
 }
 
@@ -396,7 +425,7 @@ void CodeGenerator::Compile_GTELoadStore(u32 word, const CodeCache::InstructionI
   if (address_spec.has_value())
     SpeculativeWriteMemory(*address_spec, std::nullopt);
   InstructionEpilogue();
-  CheckSelfWrite(address_spec, "Compile_cop2");
+  CheckSelfWrite(word, address_spec, "Compile_cop2");
 }
 
 // --- Front ends ----------------------------------------------------------------------------------

@@ -19,6 +19,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <utility>
+
 LOG_CHANNEL(FullscreenUI);
 
 namespace FullscreenUI::Internal {
@@ -170,17 +172,26 @@ __attribute__((weak)) bool Initialize()
   s_state.fallback_cover_texture = ImGuiFullscreen::LoadTexture("images/quib.png");
 
   s_state.initialized.store(true, std::memory_order_release);
-  s_state.current_main_window = MainWindowType::None;
-  s_state.current_pause_submenu = 0;
-  s_state.pause_menu_was_open = false;
-  s_state.was_paused_on_menu_open = false;
-  s_state.about_window_open = false;
   s_state.hotkey_list_cache = InputManager::GetHotkeyList();
-
-  if (!System::IsValid())
+  // After a device change the interface goes on where the user was, also over a paused machine.
+  if (std::exchange(s_state.kept_for_new_device, false))
   {
-    s_state.current_main_window = MainWindowType::Landing;
+    if (!System::IsValid() && s_state.current_main_window == MainWindowType::None)
+      s_state.current_main_window = MainWindowType::Landing;
     QueueViewChanged();
+  }
+  else
+  {
+    s_state.current_main_window = MainWindowType::None;
+    s_state.current_pause_submenu = 0;
+    s_state.pause_menu_was_open = false;
+    s_state.was_paused_on_menu_open = false;
+    s_state.about_window_open = false;
+    if (!System::IsValid())
+    {
+      s_state.current_main_window = MainWindowType::Landing;
+      QueueViewChanged();
+    }
   }
   if (!System::IsRunning())
     Host::WakeEmuThreadEventLoop();
@@ -189,25 +200,39 @@ __attribute__((weak)) bool Initialize()
   return true;
 }
 
-void Shutdown()
+void Shutdown(bool keep_state)
 {
+  const bool keep = keep_state && IsInitialized();
   Achievements::ClearUIState();
   CancelInputBinding();
+  s_state.input_binding_return_window = 0;
+  // Its previews live on the device.
   CloseSaveStateList();
 
   s_state.game_list_cover_paths.clear();
   s_state.game_list_sorted_entries.clear();
-  s_state.game_list_search_text.clear();
-  s_state.game_list_folders.clear();
-  s_state.post_processing_stage_list.clear();
-  s_state.graphics_adapter_list.clear();
   s_state.hotkey_list_cache.clear();
+  // What the open window shows, for the new device.
+  if (!keep)
+  {
+    s_state.game_list_search_text.clear();
+    s_state.game_list_folders.clear();
+    s_state.post_processing_stage_list.clear();
+    s_state.graphics_adapter_list.clear();
+  }
 
   ReleaseIconTextures();
   ImGuiFullscreen::Shutdown();
 
   s_state.initialized.store(false, std::memory_order_release);
   s_state.tried_to_initialize = false;
+  s_state.kept_for_new_device = keep;
+}
+
+void ReopenOnNewDevice()
+{
+  if (s_state.kept_for_new_device && !Initialize())
+    ERROR_LOG("The fullscreen interface could not start again on the new graphics device.");
 }
 
 void Render()
@@ -221,6 +246,7 @@ void Render()
 
   if (s_state.current_main_window == MainWindowType::None)
     Achievements::DrawGameOverlays();
+  RestoreFocusAfterInputBinding();
   DrawMainWindow();
   if (s_state.save_state_list_open)
   {
@@ -286,6 +312,9 @@ void OnSystemDestroyed()
 
 void PauseForMenuOpen(bool set_pause_menu_open)
 {
+  // The key that opens the menu is still queued for ImGui, press and release: taken as it stands now,
+  // it neither closes the new menu nor acts in it.
+  ImGuiManager::ApplyQueuedInputAtOnce();
   s_state.was_paused_on_menu_open = System::IsPaused();
   if (!s_state.was_paused_on_menu_open)
     Host::RunOnEmuThread([]() { System::PauseSystem(true); });
@@ -398,7 +427,24 @@ void DoToggleFullscreen()
 
 void DoRequestExit()
 {
-  Host::RunOnEmuThread([]() { Host::RequestExitApplication(true); });
+  const auto exit = []() { Host::RunOnEmuThread([]() { Host::RequestExitApplication(false); }); };
+  // Shutting a machine down asks first, as the desktop does, but in this interface: the desktop's box
+  // would open behind or over it.
+  if (!System::IsValid() || !Host::GetBoolSettingValue("Main", "ConfirmPowerOff", true))
+  {
+    exit();
+    return;
+  }
+  ImGuiFullscreen::OpenConfirmMessageDialog(
+    std::string(Host::LookupTranslationString("FullscreenUI", "Exit Vorlax")),
+    std::string(Host::LookupTranslationString("FullscreenUI",
+                                              "The running arcade set is shut down. Do you want to exit Vorlax?")),
+    [exit](bool confirmed) {
+      if (confirmed)
+        exit();
+    },
+    fmt::format("{} {}", ICON_FA_CHECK, Host::LookupTranslationString("FullscreenUI", "Yes")),
+    fmt::format("{} {}", ICON_FA_TIMES, Host::LookupTranslationString("FullscreenUI", "No")));
 }
 
 void DoDesktopMode()

@@ -10,7 +10,12 @@ bool IsInitialized();
 bool HasActiveWindow();
 // Initialises the interface on first use; false on failure, and at once after a failure until Shutdown.
 bool Initialize();
-void Shutdown();
+// Releases what the interface holds on the graphics device. `keep_state` (the device is being
+// replaced) keeps the window, page and edited settings for the next device, whose creation calls
+// ReopenOnNewDevice.
+void Shutdown(bool keep_state = false);
+// On a new graphics device: initialises the interface again as the last Shutdown kept it, if it did.
+void ReopenOnNewDevice();
 // Draws the open window into the ImGui frame; once per presented frame.
 void Render();
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using FullscreenUI::Internal::s_state;
 
@@ -98,11 +99,39 @@ void BeginInputBinding(SettingsInterface* bsi, InputBindingInfo::Type type, std:
   s_state.input_binding_collector.Clear();
   s_state.input_binding_start_time = ImGuiManager::GetCurrentTime();
 
+  // The window whose row started the capture: the navigation window, or the current one for a mouse.
+  if (ImGuiContext* context = ImGui::GetCurrentContext())
+  {
+    const ImGuiWindow* window = context->NavWindow ? context->NavWindow : context->CurrentWindow;
+    s_state.input_binding_return_window = window ? window->ID : 0;
+  }
+
   const bool game_settings = IsEditingGameSettings(bsi);
   const bool allow_chords = (section == CHORD_SECTION);
   InputManager::SetHook([game_settings, allow_chords](InputBindingKey key, float value) {
     return InputBindingHook(game_settings, allow_chords, key, value);
   });
+}
+
+void RestoreFocusAfterInputBinding()
+{
+  if (s_state.input_binding_type != InputBindingInfo::Type::Unknown || s_state.input_binding_return_window == 0)
+    return;
+  // The prompt is no longer drawn but still open, and it kept the focus: without this the page has no
+  // focused row and the next key does nothing. Focusing the window brings back its last row.
+  ImGuiWindow* window = ImGui::FindWindowByID(std::exchange(s_state.input_binding_return_window, 0));
+  if (!window)
+    return;
+  ImGui::ClosePopupsOverWindow(window, false);
+  ImGui::FocusWindow(window);
+  // The prompt, which takes no navigation, also hid the highlight: keyboard and controller users get
+  // it back on their row.
+  ImGuiContext& g = *GImGui;
+  if (g.NavInputSource != ImGuiInputSource_Mouse)
+  {
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+  }
 }
 
 void DrawInputBindingSetting(SettingsInterface* bsi, InputBindingInfo::Type type, const char* section,

@@ -136,11 +136,9 @@ void DrawCheatRow(const System::MAMECheatListEntry& cheat)
 void SetCheatListFooterText()
 {
   const bool gamepad = ImGuiFullscreen::IsGamepadNavigation();
-  static constexpr const char KEYBOARD_SELECTION[] = "\xE2\x8F\xB5\xE2\x8F\xB7"; // U+23F5 U+23F7
-  static constexpr const char KEYBOARD_VALUE[] = "\xE2\x8F\xB4\xE2\x8F\xB6";     // U+23F4 U+23F6
   const std::array<ImGuiFullscreen::FooterItem, 4> items = {{
-    {gamepad ? ICON_PF_DPAD_UP_DOWN : KEYBOARD_SELECTION, Translate("Change Selection")},
-    {gamepad ? ICON_PF_DPAD_LEFT_RIGHT : KEYBOARD_VALUE, Translate("Change Value")},
+    {gamepad ? ICON_PF_DPAD_UP_DOWN : ICON_PF_ARROWS_UP_DOWN, Translate("Change Selection")},
+    {gamepad ? ICON_PF_DPAD_LEFT_RIGHT : ICON_PF_ARROWS_LEFT_RIGHT, Translate("Change Value")},
     {gamepad ? ICON_PF_BUTTON_A : ICON_PF_ENTER, Translate("Select")},
     {gamepad ? ICON_PF_BUTTON_B : ICON_PF_ESC, Translate("Back")},
   }};

@@ -33,11 +33,6 @@ namespace FullscreenUI {
 
 namespace {
 
-// Keyboard "Navigate" shows two keys.
-constexpr char KEYBOARD_NAVIGATE[] = {ICON_PF_ARROW_LEFT[0], ICON_PF_ARROW_LEFT[1], ICON_PF_ARROW_LEFT[2],
-                                      ICON_PF_ARROW_UP[0],   ICON_PF_ARROW_UP[1],   ICON_PF_ARROW_UP[2],
-                                      '\0'};
-
 // One of these takes the landing page's back key and keys for itself.
 bool IsLandingOverlayOpen()
 {
@@ -84,7 +79,7 @@ void SetLandingFooterText()
     {gamepad ? ICON_PF_START : ICON_PF_F1, Translate("About")},
     {gamepad ? ICON_PF_BUTTON_Y : ICON_PF_F3, Translate("Resume Last Session")},
     {gamepad ? ICON_PF_BUTTON_X : ICON_PF_F11, Translate("Toggle Fullscreen")},
-    {gamepad ? ICON_PF_DPAD_LEFT_RIGHT : KEYBOARD_NAVIGATE, Translate("Navigate")},
+    {gamepad ? ICON_PF_DPAD_LEFT_RIGHT : ICON_PF_ARROWS_LEFT_RIGHT, Translate("Navigate")},
     {gamepad ? ICON_PF_BUTTON_A : ICON_PF_ENTER, Translate("Select")},
     {gamepad ? ICON_PF_BUTTON_B : ICON_PF_ESC, Translate("Exit")},
   }};

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 
@@ -141,49 +142,55 @@ void OpenContentDirectoryMenu(const std::string& path, bool recursive)
 
 // --- Interface ---------------------------------------------------------------------------------------
 
-struct LanguageEntry
+// The language the interface shows: the stored one (the global setting, also on a game's page) when its
+// translation is offered, English for any other, the front end's default while none is stored.
+const Host::LanguageInfo& GetShownLanguage(std::span<const Host::LanguageInfo> languages)
 {
-  const char* display_name; // in its own language, never translated
-  const char* code;
-};
-constexpr std::array<LanguageEntry, 9> LANGUAGES = {{
-  {"English", "en"},
-  {"Deutsch", "de"},
-  {"Espa\xC3\xB1ol", "es"},
-  {"Fran\xC3\xA7" "ais", "fr"},
-  {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "ja"},
-  {"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "ko"},
-  {"Portugu\xC3\xAAs (Brasil)", "pt-BR"},
-  {"\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", "ru"},
-  {"\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87", "zh-CN"},
-}};
-
-void DrawLanguageSetting(SettingsInterface* si)
-{
-  const std::string title = IconText(ICON_FA_LANGUAGE, "UI Language");
-  const std::string stored = si->GetStringValue("Main", "Language", "");
-  const char* value_text = Tr("Unknown");
-  for (const LanguageEntry& language : LANGUAGES)
+  const SettingsInterface* base = Host::Internal::GetBaseSettingsLayer();
+  std::string code = base ? base->GetStringValue("Main", "Language", "") : std::string();
+  if (code.empty())
+    code = Host::GetDefaultLanguage();
+  for (const Host::LanguageInfo& language : languages)
   {
     // Exact: "EN" is not a code.
-    if (stored == language.code)
-      value_text = language.display_name;
+    if (code == language.code)
+      return language;
   }
+  static constexpr Host::LanguageInfo ENGLISH = {"en", "English"};
+  for (const Host::LanguageInfo& language : languages)
+  {
+    if (std::string_view(language.code) == ENGLISH.code)
+      return language;
+  }
+  return ENGLISH;
+}
+
+// Only the languages whose translation loads, as the desktop program offers them.
+void DrawLanguageSetting()
+{
+  const std::string title = IconText(ICON_FA_LANGUAGE, "UI Language");
+  const std::span<const Host::LanguageInfo> languages = Host::GetAvailableLanguages();
+  const Host::LanguageInfo& shown = GetShownLanguage(languages);
   if (!ImGuiFullscreen::MenuButtonWithValue(title.c_str(), Tr("Chooses the language used for UI elements."),
-                                            value_text))
+                                            shown.native_name))
   {
     return;
   }
 
   ImGuiFullscreen::ChoiceDialogOptions options;
-  options.reserve(LANGUAGES.size());
-  for (const LanguageEntry& language : LANGUAGES)
-    options.emplace_back(fmt::format("{} [{}]", language.display_name, language.code), stored == language.code);
-  ImGuiFullscreen::OpenChoiceDialog(title, false, std::move(options), [](int index, const std::string&, bool) {
-    if (static_cast<unsigned>(index) >= LANGUAGES.size())
+  options.reserve(languages.size());
+  for (const Host::LanguageInfo& language : languages)
+  {
+    options.emplace_back(fmt::format("{} [{}]", language.native_name, language.code),
+                         std::string_view(language.code) == shown.code);
+  }
+  ImGuiFullscreen::OpenChoiceDialog(title, false, std::move(options), [languages](int index, const std::string&, bool) {
+    if (static_cast<unsigned>(index) >= languages.size())
       return;
     // The language is always the global one: the host stores it in the base layer on its own thread.
-    Host::RunOnEmuThread([code = LANGUAGES[index].code]() { Host::ChangeLanguage(code); });
+    Host::RunOnEmuThread([code = std::string(languages[static_cast<size_t>(index)].code)]() {
+      Host::ChangeLanguage(code);
+    });
     ImGuiFullscreen::CloseChoiceDialog();
   });
 }
@@ -420,7 +427,7 @@ void DrawInterfaceSettingsPage()
   // setting gives the dark theme until the theme changes again.
   if (DrawToggleRow(si, LIGHT_THEME))
     ImGuiFullscreen::SetTheme(si->GetBoolValue(LIGHT_THEME.section, LIGHT_THEME.key, false));
-  DrawLanguageSetting(si);
+  DrawLanguageSetting();
 
   ImGuiFullscreen::MenuHeading(Tr("Integration"));
   DrawToggleRow(si, DISCORD);
@@ -457,15 +464,7 @@ void DrawAudioSettingsPage()
                   Tr("The audio backend determines how frames produced by the emulator are submitted to the host."),
                   SECTION, "Backend", AudioBackend::Cubeb, &AudioStream::ParseBackendName,
                   &AudioStream::GetBackendName, &AudioStream::GetBackendDisplayName, AudioBackend::Count);
-  // Any name but these two, also one that names no back end, can be Cubeb on WASAPI.
-  const TinyString backend = GetEffectiveStringSetting(si, SECTION, "Backend", "Cubeb");
-  if (backend != "Null" && backend != "SDL")
-  {
-    DrawToggleSetting(si, Tr("WASAPI RAW Output"),
-                      Tr("Bypasses optional Windows audio signal processing when Cubeb is using WASAPI. RAW remains "
-                         "shared mode; it does not enable exclusive output or change Vorlax's Low Latency target."),
-                      SECTION, "WasapiRawOutput", false);
-  }
+  // Cubeb has no WASAPI here: "WASAPI RAW Output" is not offered (its key stays in the file).
   DrawEnumSetting(si, Tr("Expansion Mode"),
                   Tr("Determines how audio is expanded from stereo to surround for supported games."), SECTION,
                   "ExpansionMode", AudioExpansionMode::Disabled, &AudioStream::ParseExpansionMode,

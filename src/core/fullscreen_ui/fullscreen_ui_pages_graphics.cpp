@@ -103,6 +103,9 @@ GraphicsPageValues GetGraphicsPageValues(SettingsInterface* si, bool game_settin
   v.resolution_scale = GetEffectiveUInt(si, "GPU", "ResolutionScale", 1);
   v.renderer = Settings::ParseRendererName(GetEffectiveStringSetting(si, "GPU", "Renderer", "Automatic").c_str())
                  .value_or(GPURenderer::Automatic);
+  // A renderer this build cannot create runs as Automatic.
+  if (!System::IsRendererAvailable(v.renderer))
+    v.renderer = GPURenderer::Automatic;
   v.hardware = (v.renderer != GPURenderer::Software);
   if (v.hardware)
   {
@@ -159,6 +162,25 @@ const char* GetStoredTextValue(const StoredText& stored, const char* empty_title
   if (!stored.resolved)
     return GetUseGlobalSettingText();
   return stored.value.empty() ? Tr(empty_title) : stored.value.c_str();
+}
+
+// The renderers this build can create; a stored one it cannot still shows as the value.
+void DrawRendererSetting(SettingsInterface* si)
+{
+  const Internal::EnumRowNames names{
+    [](const char* str) {
+      const std::optional<GPURenderer> renderer = Settings::ParseRendererName(str);
+      return renderer ? static_cast<int>(*renderer) : -1;
+    },
+    [](int index) { return Settings::GetRendererName(static_cast<GPURenderer>(index)); },
+    [](int index) { return Settings::GetRendererDisplayName(static_cast<GPURenderer>(index)); },
+    [](int index) { return System::IsRendererAvailable(static_cast<GPURenderer>(index)); }};
+  Internal::DrawEnumSetting(
+    si, Tr("GPU Renderer"),
+    Tr("Selects the graphics API used by the host PC. Automatic is recommended and lets Vorlax choose a supported "
+       "renderer. Select a specific API only for driver compatibility or troubleshooting."),
+    "GPU", "Renderer", static_cast<int>(GPURenderer::Automatic), names, static_cast<int>(GPURenderer::Count), true,
+    ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::g_large_font, ImGuiFullscreen::g_medium_font);
 }
 
 void DrawAdapterSetting(const GraphicsPageValues& v)
@@ -735,11 +757,7 @@ void DrawGraphicsSettingsPage()
   const GraphicsPageValues v = GetGraphicsPageValues(si, game_settings);
 
   ImGuiFullscreen::MenuHeading(Tr("Device Settings"));
-  DrawEnumSetting(si, Tr("GPU Renderer"),
-                  Tr("Selects the graphics API used by the host PC. Automatic is recommended and lets Vorlax choose a "
-                     "supported renderer. Select a specific API only for driver compatibility or troubleshooting."),
-                  "GPU", "Renderer", GPURenderer::Automatic, &Settings::ParseRendererName, &Settings::GetRendererName,
-                  &Settings::GetRendererDisplayName, GPURenderer::Count);
+  DrawRendererSetting(si);
   DrawAdapterSetting(v);
 
   DrawRenderingRows(si, v);

@@ -266,9 +266,8 @@ void DrawAchievementsPage()
 void SetPauseMenuFooterText()
 {
   const bool gamepad = ImGuiFullscreen::IsGamepadNavigation();
-  static constexpr const char KEYBOARD_SELECTION[] = "\xE2\x8F\xB5\xE2\x8F\xB7"; // U+23F5 U+23F7
   const std::array<ImGuiFullscreen::FooterItem, 3> items = {{
-    {gamepad ? ICON_PF_DPAD_UP_DOWN : KEYBOARD_SELECTION, Translate("Change Selection")},
+    {gamepad ? ICON_PF_DPAD_UP_DOWN : ICON_PF_ARROWS_UP_DOWN, Translate("Change Selection")},
     {gamepad ? ICON_PF_BUTTON_A : ICON_PF_ENTER, Translate("Select")},
     {gamepad ? ICON_PF_BUTTON_B : ICON_PF_ESC, Translate("Return To Game")},
   }};

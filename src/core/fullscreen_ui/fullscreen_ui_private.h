@@ -114,6 +114,8 @@ struct UIState
   // Read by the desktop host's threads for its poll interval.
   std::atomic_bool initialized{false};
   bool tried_to_initialize = false;
+  // Shut down for a device change: the next Initialize opens the interface as it was.
+  bool kept_for_new_device = false;
 
   MainWindowType current_main_window = MainWindowType::None;
   MainWindowType settings_previous_window = MainWindowType::Landing;
@@ -136,6 +138,9 @@ struct UIState
   std::string input_binding_display_name;
   InputBindingCollector input_binding_collector;
   u64 input_binding_start_time = 0;
+  // The window the capture was started from, which takes the keyboard back when the capture ends (the
+  // prompt took it); 0 for none.
+  u32 input_binding_return_window = 0;
 
   bool settings_changed = false;
   bool game_settings_changed = false;
@@ -169,6 +174,8 @@ void ClosePauseMenu();
 void ForceKeyboardNavigation();
 // Ends a running input-binding capture: removes its hook and forgets what it collected.
 void CancelInputBinding();
+// Once a capture has ended: closes the prompt and gives the keyboard back to the row's window.
+void RestoreFocusAfterInputBinding();
 
 // The host's requests, posted to run after the frame.
 void DoToggleFullscreen();

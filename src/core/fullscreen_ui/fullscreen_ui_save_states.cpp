@@ -146,6 +146,10 @@ struct GridMetrics
   float margin;
 };
 
+// A summary wraps onto this many lines: the explanations of the undo, duplicate and Save As entries
+// are longer than a tile is wide.
+constexpr float SUMMARY_LINES = 3.0f;
+
 GridMetrics GetGridMetrics(float width)
 {
   GridMetrics g;
@@ -156,7 +160,7 @@ GridMetrics GetGridMetrics(float width)
   g.image_height = g.image_width / 1.33f;
   g.tile_height = 2.0f * LayoutScale(ImGuiFullscreen::LAYOUT_MENU_BUTTON_Y_PADDING) + g.image_height +
                   LayoutScale(10.0f) + ImGuiFullscreen::g_large_font->FontSize + LayoutScale(4.0f) +
-                  ImGuiFullscreen::g_medium_font->FontSize;
+                  SUMMARY_LINES * ImGuiFullscreen::g_medium_font->FontSize;
   g.columns = std::max(1, static_cast<int>(std::floor(width / g.pitch)));
   g.margin = std::max(0.0f, (width - static_cast<float>(g.columns) * g.pitch) * 0.5f);
   return g;
@@ -326,9 +330,10 @@ bool DrawEntryTile(size_t i, const GridMetrics& g)
   {
     ImFont* summary_font = ImGuiFullscreen::g_medium_font;
     const ImVec2 summary_min(inner.Min.x, title_clip.w + LayoutScale(4.0f));
-    const ImVec4 summary_clip(summary_min.x, summary_min.y, inner.Max.x, summary_min.y + summary_font->FontSize);
+    const ImVec4 summary_clip(summary_min.x, summary_min.y, inner.Max.x,
+                              summary_min.y + SUMMARY_LINES * summary_font->FontSize);
     window->DrawList->AddText(summary_font, summary_font->FontSize, summary_min, text_color, entry.summary.c_str(),
-                              nullptr, 0.0f, &summary_clip);
+                              nullptr, inner.GetWidth(), &summary_clip);
   }
 
   if (!pressed && hovered &&

@@ -427,17 +427,28 @@ void Internal::DrawEnumSetting(SettingsInterface* si, const char* title, const c
   if (!ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text, enabled, height, font, summary_font))
     return;
 
+  std::vector<int> values;
+  values.reserve(static_cast<size_t>(option_count));
+  for (int i = 0; i < option_count; i++)
+  {
+    if (!names.offered || names.offered(i))
+      values.push_back(i);
+  }
   ImGuiFullscreen::ChoiceDialogOptions choices;
-  choices.reserve(static_cast<size_t>(option_count) + 1);
+  choices.reserve(values.size() + 1);
   if (game_settings)
     choices.emplace_back(GetUseGlobalSettingText(), !has_value);
-  for (int i = 0; i < option_count; i++)
-    choices.emplace_back(names.display_name(i), i == index);
+  for (const int value : values)
+    choices.emplace_back(names.display_name(value), value == index);
   ImGuiFullscreen::OpenChoiceDialog(
     title, false, std::move(choices),
     MakeChoiceCallback(game_settings, section, key,
-                       [to_string = names.name](SettingsInterface* target, const char* section, const char* key,
-                                                int i) { target->SetStringValue(section, key, to_string(i)); }));
+                       [to_string = names.name, values = std::move(values)](SettingsInterface* target,
+                                                                           const char* section, const char* key,
+                                                                           int i) {
+                         if (static_cast<size_t>(i) < values.size())
+                           target->SetStringValue(section, key, to_string(values[static_cast<size_t>(i)]));
+                       }));
 }
 
 void DrawFolderSetting(SettingsInterface* si, const char* title, const char* section, const char* key,
@@ -633,10 +644,13 @@ void DrawSettingsWindow()
                                                       Translate(tabs[index].title);
     NavTitle(title, LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY, g_large_font);
 
-    // The tabs end at the bar's right edge.
+    // The tabs end at the bar's right edge: each takes its width, its padding, the frame border and the
+    // spacing to the next (none after the last).
     constexpr float TAB_WIDTH = 25.0f;
-    const float tabs_width = static_cast<float>(tabs.size()) *
-                             (LayoutScale(TAB_WIDTH) + ImGui::GetStyle().ItemSpacing.x + LayoutScale(LAYOUT_MENU_BUTTON_X_PADDING) * 2.0f);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float tab_advance =
+      LayoutScale(TAB_WIDTH) + style.FramePadding.x * 2.0f + style.FrameBorderSize + style.ItemSpacing.x;
+    const float tabs_width = static_cast<float>(tabs.size()) * tab_advance - style.ItemSpacing.x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowWidth() - tabs_width));
     for (size_t i = 0; i < tabs.size(); i++)
     {

@@ -109,6 +109,9 @@ struct EnumRowNames
   std::function<int(const char*)> parse;
   std::function<const char*(int)> name;
   std::function<const char*(int)> display_name;
+  // Whether the choice dialog offers a value (all when empty); a stored value it does not offer still
+  // shows as the row's value.
+  std::function<bool(int)> offered;
 };
 void DrawEnumSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
                      const char* key, int default_index, const EnumRowNames& names, int option_count, bool enabled,

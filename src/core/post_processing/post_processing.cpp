@@ -252,7 +252,7 @@ void Config::ClearStages(SettingsInterface& si, const char* section)
       const TinyString stage_section = GetStageConfigSection(section, i);
       if (si.GetKeyValueList(stage_section.c_str()).empty())
         break;
-      si.ClearSection(stage_section.c_str());
+      si.RemoveSection(stage_section.c_str());
     }
   }
   si.SetUIntValue(section, "StageCount", 0);
@@ -297,7 +297,8 @@ void Config::RemoveStage(SettingsInterface& si, const char* section, u32 index)
     si.ClearSection(dst.c_str());
     CopySection(si, dst.c_str(), pairs);
   }
-  si.ClearSection(GetStageConfigSection(section, count - 1).c_str());
+  // No empty header of the last stage stays in the file.
+  si.RemoveSection(GetStageConfigSection(section, count - 1).c_str());
   si.SetUIntValue(section, "StageCount", count - 1);
 }
 
@@ -341,12 +342,22 @@ Chain::~Chain() = default;
 
 SettingsInterface& Chain::GetSettingsLayer() const
 {
-  // A per-game file that switches the chain supplies the whole chain.
+  // A per-game file that switches the chain or holds stages of its own supplies the whole chain.
   SettingsInterface* game =
     Host::Internal::GetLayeredSettingsInterface()->GetLayer(LayeredSettingsInterface::LAYER_GAME);
-  if (game && game->ContainsValue(m_section, "Enabled"))
+  if (game && (game->ContainsValue(m_section, "Enabled") || game->GetUIntValue(m_section, "StageCount", 0u) != 0))
     return *game;
   return *Host::Internal::GetBaseSettingsLayer();
+}
+
+bool Chain::IsEnabledIn(const SettingsInterface& si) const
+{
+  // Stages of a game that leaves the switch alone follow the global switch.
+  bool enabled;
+  if (si.GetBoolValue(m_section, "Enabled", &enabled))
+    return enabled;
+  const SettingsInterface* base = Host::Internal::GetBaseSettingsLayer();
+  return base && base->GetBoolValue(m_section, "Enabled", false);
 }
 
 void Chain::SetWantsDepthBuffer(bool wants)
@@ -394,7 +405,7 @@ void Chain::LoadStages()
 {
   std::unique_lock<std::mutex> lock = Host::GetSettingsLock();
   SettingsInterface& si = GetSettingsLayer();
-  m_enabled = si.GetBoolValue(m_section, "Enabled", false);
+  m_enabled = IsEnabledIn(si);
   m_wants_depth_buffer = false;
   m_needs_depth_buffer = false;
 
@@ -434,7 +445,7 @@ void Chain::LoadStages()
 void Chain::UpdateSettings(std::unique_lock<std::mutex>& settings_lock)
 {
   SettingsInterface& si = GetSettingsLayer();
-  m_enabled = si.GetBoolValue(m_section, "Enabled", false);
+  m_enabled = IsEnabledIn(si);
 
   const u32 count = si.GetUIntValue(m_section, "StageCount", 0u);
   if (count == 0)

@@ -64,6 +64,7 @@ public:
 
 private:
   SettingsInterface& GetSettingsLayer() const;
+  bool IsEnabledIn(const SettingsInterface& si) const;
   // The stage's shader name; without one the chain's load failure is reported.
   bool GetStageName(const SettingsInterface& si, u32 index, std::string* name);
   // Reads and parses a stage's shader with the settings lock released; a failure is reported.

@@ -187,7 +187,6 @@ int main(int argc, char* argv[])
   if (QtHost::s_options.update_cleanup_requested)
     AutoUpdaterDialog::cleanupAfterUpdate();
 
-  QtHost::UpdateApplicationTheme();
   if (!QtHost::s_options.no_main_window)
     LogWindow::updateSettings();
   InstallConsoleSignalHandlers(&app);
@@ -236,7 +235,17 @@ int main(int argc, char* argv[])
   if (!QtHost::s_options.no_main_window)
     main_window->show();
   QtHost::ShowHeldErrorReports();
+  if (QtHost::s_options.start_fullscreen_ui)
+  {
+    // The interface draws into the main window's display.
+    if (QtHost::s_options.no_main_window)
+      WARNING_LOG("Big Picture Mode needs the main window: -bigpicture is ignored with -nogui.");
+    else
+      g_emu_thread->startFullscreenUI();
+  }
+  // "-fullscreen" counts for the interface started here only, not for a later start from the menu.
   QtHost::s_options.fullscreen_ui_starts_fullscreen = false;
+  g_emu_thread->runOnEmuThread([]() { g_emu_thread->setFullscreenUIStartsFullscreen(false); });
 
   if (QtHost::s_options.boot)
     g_emu_thread->bootSystem(std::move(QtHost::s_options.boot));

@@ -74,7 +74,8 @@ void EnableConsoleLogging()
 
 namespace QtHost {
 namespace {
-// "-help" and "-version" print to standard error and end the program. False for any other result.
+// "-help" and "-version" print to standard error and end the program, which has done what was asked
+// (exit code 0). False for any other result.
 bool PrintInformation(CommandLineResult result, const QStringList& args)
 {
   switch (result)
@@ -108,7 +109,7 @@ std::optional<int> QtHost::AnswerBeforeDisplay(int argc, char* argv[])
   CommandLineOptions options;
   QString unknown;
   if (PrintInformation(ParseCommandLine(args, &options, &unknown), args))
-    return 1;
+    return 0;
   if (!HasDisplay())
   {
     std::fputs("no display: set DISPLAY or use the headless harness\n", stderr);
@@ -206,6 +207,8 @@ bool QtHost::ParseCommandLineAndInitializeConfig(QApplication& app)
     Log::SetConsoleOutputParams(true, s_settings_file_layer->GetBoolValue("Logging", "LogTimestamps", true));
   }
 
+  // The settings are in: what the translator and the boot checks report is shown in the user's theme.
+  UpdateApplicationTheme();
   InstallTranslator(nullptr);
 
   if (config_failed)
@@ -540,6 +543,24 @@ void Host::ReleaseRenderWindow()
     QtThreadHandOff::ReleaseTo(g_main_window);
     emit g_emu_thread->onReleaseRenderWindowRequested();
   }
+}
+
+std::span<const Host::LanguageInfo> Host::GetAvailableLanguages()
+{
+  // The translation files beside the program do not change while it runs.
+  static const std::vector<Host::LanguageInfo> languages = []() {
+    std::vector<Host::LanguageInfo> list;
+    for (const QtHost::Language& language : QtHost::GetAvailableLanguages(QtHost::GetTranslationFolder()))
+      list.push_back({language.code, language.native_name});
+    return list;
+  }();
+  return languages;
+}
+
+const char* Host::GetDefaultLanguage()
+{
+  static const char* const language = QtHost::GetDefaultLanguage();
+  return language;
 }
 
 bool Host::ChangeLanguage(std::string_view language)

@@ -19,7 +19,7 @@ set(vorlax_action_icons
   postprocessing=preferences-desktop-wallpaper audio=multimedia-volume-control advanced=preferences-other
   summary=dialog-information systemlink=network-wired folders=system-file-manager scanfornewgames=system-search
   rescanallgames=edit-find-replace fullscreen=view-fullscreen settings=preferences-system
-  gameproperties=document-properties globalsettings=preferences-system)
+  gameproperties=document-properties globalsettings=preferences-system achievements=emblem-favorite)
 # Our file under icons/ = the theme's full-colour icon (the help menu's web entries, About Qt).
 set(vorlax_help_icons github=web-browser IssueTracker=dialog-warning discord=emblem-web QT=help-about)
 # Our theme icon name = the theme's symbolic icon.

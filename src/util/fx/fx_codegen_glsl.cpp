@@ -1,5 +1,6 @@
 #include "util/fx/fx_codegen_glsl.h"
 #include "util/fx/fx_codegen_glsl_intrinsics.h"
+#include "util/fx/fx_lexer.h"
 #include "util/fx/fx_parser.h"
 
 #include "common/error.h"
@@ -289,8 +290,9 @@ private:
 
 void GLSLGenerator::StageWriter::Fail(const Location& where, const std::string& message)
 {
-  m_error = (where.file ? *where.file : std::string("unknown")) + "(" + std::to_string(where.line) + ", " +
-            std::to_string(where.column) + "): " + message;
+  m_error.clear();
+  AppendMessagePosition(m_error, where.file, where.line, where.column);
+  m_error.append(message);
   throw Failure{};
 }
 
@@ -1235,9 +1237,13 @@ void GLSLGenerator::StageWriter::EntryPoint(u32 index)
   }
   if (!f.return_type.IsVoid())
   {
-    if (!f.return_type.IsStruct() && f.return_semantic.empty())
+    // The effect language takes a pixel shader's plain return value without a semantic as its colour.
+    std::string semantic = f.return_semantic;
+    if (semantic.empty() && !f.return_type.IsStruct() && m_stage == EntryPointStage::Pixel)
+      semantic = "SV_TARGET";
+    if (!f.return_type.IsStruct() && semantic.empty())
       Fail(f.location, "entry point '" + f.name + "' returns a value without a semantic");
-    WriteOutputs("vx_result", f.return_type, f.return_semantic, f.location);
+    WriteOutputs("vx_result", f.return_type, semantic, f.location);
   }
   if (m_stage == EntryPointStage::Vertex && m_gen.m_options.flip_vertex_y)
     m_main_body += "  gl_Position.y = -gl_Position.y;\n";
@@ -1436,14 +1442,24 @@ bool GLSLGenerator::Generate(const Tree& tree, const Module& module, Error* erro
     m_variable_names[i] = (IsLegalName(n) && !global_names.contains(n)) ? n : Prefixed("l", i, n);
   }
 
-  auto find_function = [&](const std::string& name) -> s32 {
+  // -1 for no entry point; -2 (with the error) for one declared without a definition.
+  auto find_function = [&](const std::string& name, const std::string& pass_name) -> s32 {
     if (name.empty())
       return -1;
+    const Function* declaration = nullptr;
     for (size_t i = 0; i < tree.functions.size(); i++)
     {
-      if (tree.functions[i].unique_name == name && tree.functions[i].body)
+      if (tree.functions[i].unique_name != name)
+        continue;
+      if (tree.functions[i].body)
         return static_cast<s32>(i);
+      declaration = &tree.functions[i];
     }
+    const Location where = declaration ? declaration->location : Location{};
+    std::string message;
+    AppendMessagePosition(message, where.file, where.line, where.column);
+    Error::SetStringView(error, message.append("entry point '" + name + "' of pass '" + pass_name +
+                                               "' is declared but never defined"));
     return -2;
   };
 
@@ -1452,14 +1468,15 @@ bool GLSLGenerator::Generate(const Tree& tree, const Module& module, Error* erro
     for (PassInfo& pass : technique.passes)
     {
       PassEntries entries;
-      entries.vertex = find_function(pass.vs_entry_point);
-      entries.pixel = find_function(pass.ps_entry_point);
-      entries.compute = find_function(pass.cs_entry_point);
-      if (entries.vertex == -2 || entries.pixel == -2 || entries.compute == -2)
-      {
-        Error::SetStringView(error, "An entry point of pass '" + pass.name + "' has no definition.");
+      entries.vertex = find_function(pass.vs_entry_point, pass.name);
+      if (entries.vertex == -2)
         return false;
-      }
+      entries.pixel = find_function(pass.ps_entry_point, pass.name);
+      if (entries.pixel == -2)
+        return false;
+      entries.compute = find_function(pass.cs_entry_point, pass.name);
+      if (entries.compute == -2)
+        return false;
 
       // Every sampler and storage reachable from the pass's entry points gets the next slot, in declaration order.
       std::vector<u8> used_samplers(m_module.samplers.size(), 0), used_storages(m_module.storages.size(), 0);

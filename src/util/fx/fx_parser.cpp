@@ -287,6 +287,11 @@ private:
     return Peek(ahead).kind == TokenKind::Identifier && Peek(ahead).text == word;
   }
   static Location LocationOf(const Token& token) { return {token.file, token.line, token.column}; }
+  // A token as a message names it: quoted, or "end of file", whose spelling is empty.
+  static std::string Spelling(const Token& token)
+  {
+    return token.kind == TokenKind::EndOfFile ? std::string("end of file") : "'" + token.text + "'";
+  }
   Location Here() const { return LocationOf(Peek()); }
 
   // Messages
@@ -484,11 +489,7 @@ bool Checker::Require(std::string_view punct)
 {
   if (Accept(punct))
     return true;
-  const Token& t = Peek();
-  Error(Here(), 3000,
-        "syntax error: unexpected " +
-          (t.kind == TokenKind::EndOfFile ? std::string("end of file") : "'" + t.text + "'") + ", expected '" +
-          std::string(punct) + "'");
+  Error(Here(), 3000, "syntax error: unexpected " + Spelling(Peek()) + ", expected '" + std::string(punct) + "'");
   return false;
 }
 
@@ -499,11 +500,7 @@ bool Checker::RequireIdentifier(Token* token)
     *token = Next();
     return true;
   }
-  const Token& t = Peek();
-  Error(Here(), 3000,
-        "syntax error: unexpected " +
-          (t.kind == TokenKind::EndOfFile ? std::string("end of file") : "'" + t.text + "'") +
-          ", expected identifier");
+  Error(Here(), 3000, "syntax error: unexpected " + Spelling(Peek()) + ", expected identifier");
   return false;
 }
 
@@ -963,7 +960,7 @@ bool Checker::ParseGlobalDeclaration()
     const Token& t = Peek();
     Error(Here(), 3000,
           t.kind == TokenKind::Identifier ? "undeclared identifier or unknown type '" + t.text + "'" :
-                                            "syntax error: unexpected '" + t.text + "'");
+                                            "syntax error: unexpected " + Spelling(t));
     return false;
   }
   type.qualifiers = qualifiers;
@@ -2699,9 +2696,7 @@ Checker::ExprPtr Checker::ParsePrimary()
     }
     return e;
   }
-  if (t.kind == TokenKind::EndOfFile)
-    SyntaxError(where, "syntax error: unexpected end of file");
-  SyntaxError(where, "syntax error: unexpected '" + t.text + "'");
+  SyntaxError(where, "syntax error: unexpected " + Spelling(t));
 }
 
 Checker::ExprPtr Checker::ParseInitList(const Type& type)

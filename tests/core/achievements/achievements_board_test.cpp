@@ -119,24 +119,50 @@ TEST_F(AchievementsBoardTest, BoardCDMediaIdentifiesTheGame)
   EXPECT_EQ(BoardHooks::g_installed.cd_media, nullptr);
 }
 
-// A System 11 set has ROMs only: no game request, no on-screen message, no complaint about a disc.
-TEST_F(AchievementsBoardTest, ROMOnlySetIsSkippedQuietly)
+// A System 11 set has ROMs only: the service knows it by the MD5 of its short name. A set the service
+// does not know says so once, without complaining about a disc.
+TEST_F(AchievementsBoardTest, ROMOnlySetIsIdentifiedByItsSetName)
 {
-  TestSupport::ZNMachine machine;
-  StartLoggedIn(machine, m_server);
-  TestSupport::OSDRecorder osd;
   const TestSupport::ZNSet set = TestSupport::MakeS11BootSet();
   ASSERT_FALSE(set.roms.empty());
-  Error error;
-  ASSERT_TRUE(machine.Boot(set, &error)) << error.GetDescription();
-  TestSupport::ZNMachine::RunFrames(2);
+  const std::string hash = Achievements::GetArcadeSetHash(set.set_name);
+  EXPECT_EQ(hash, "656c6c7df4e20f4037dc67417801db01"); // MD5 of "s11test"
+  for (const bool known : {true, false})
+  {
+    SCOPED_TRACE(known ? "known set" : "unknown set");
+    Server server;
+    Server::UserDef user;
+    user.token = TOKEN;
+    server.AddUser("ann", user);
+    if (known)
+    {
+      Server::GameDef game;
+      game.id = 61;
+      game.title = "ROM set";
+      game.achievements = {{3, "Never", "0xH0000=1_0xH0000=2"}};
+      server.AddGame(hash, game);
+    }
+    TestSupport::ZNMachine machine;
+    StartLoggedIn(machine, server);
+    TestSupport::OSDRecorder osd;
+    Error error;
+    ASSERT_TRUE(machine.Boot(set, &error)) << error.GetDescription();
+    ASSERT_TRUE(Pump([] { return Achievements::s_state.load_game_request == nullptr; }));
+    TestSupport::ZNMachine::RunFrames(2);
 
-  EXPECT_FALSE(Achievements::HasActiveGame());
-  for (const Server::Request& request : m_server.Requests())
-    EXPECT_EQ(request.api, "login");
-  EXPECT_TRUE(osd.TakeMessages().empty());
-  EXPECT_EQ(m_log.CountContaining("Failed to read executable"), 0u);
-  EXPECT_EQ(m_log.CountContaining("Failed to open temporary CD image"), 0u);
+    EXPECT_EQ(Achievements::HasActiveGame(), known);
+    EXPECT_EQ(Achievements::GetGameID(), known ? 61u : 0u);
+    ASSERT_EQ(server.Requests("gameid").size(), 1u);
+    EXPECT_EQ(server.Requests("gameid")[0].Param("m"), hash);
+    size_t unknown_messages = 0;
+    for (const TestSupport::OSDMessageRecord& message : osd.TakeMessages())
+      unknown_messages += (message.message == "This set has no achievements.");
+    EXPECT_EQ(unknown_messages, known ? 0u : 1u);
+    EXPECT_EQ(m_log.CountContaining("Failed to read executable"), 0u);
+    EXPECT_EQ(m_log.CountContaining("Failed to open temporary CD image"), 0u);
+    machine.Stop();
+    Achievements::Shutdown();
+  }
 }
 
 } // namespace

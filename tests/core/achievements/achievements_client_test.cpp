@@ -264,6 +264,100 @@ TEST_F(AchievementsClientTest, LogsInWithTokenOrPasswordAndReportsServiceRefusal
   }
 }
 
+// Replies given straight to the client's server call, one per request, in order.
+struct ScriptedService
+{
+  struct Answer
+  {
+    int status;
+    std::string body;
+  };
+  std::vector<Answer> answers;
+  std::vector<std::string> forms;
+
+  static void Call(const rc_api_request_t* request, ServerCallback callback, void* data, Client* client)
+  {
+    auto* service = static_cast<ScriptedService*>(GetUserdata(client));
+    service->forms.emplace_back(Server::RequestForm(request));
+    const Answer answer = service->answers.empty() ? Answer{SERVER_RESPONSE_RETRYABLE_CLIENT_ERROR, ""} :
+                                                     service->answers.front();
+    if (!service->answers.empty())
+      service->answers.erase(service->answers.begin());
+    const ServerResponse response = {answer.body.data(), answer.body.size(), answer.status};
+    callback(&response, data);
+  }
+};
+
+TEST_F(AchievementsClientTest, LoginRepliesWithoutCredentialsOrWithRefusalsFailWithTheServiceText)
+{
+  struct Case
+  {
+    const char* name;
+    int status;
+    const char* body;
+    const char* message;
+  };
+  const Case cases[] = {
+    {"empty token", 200, R"({"Success":true,"User":"ann","Token":"","Score":0,"Messages":0})",
+     "The service's reply has no user name or token."},
+    {"empty user", 200, R"({"Success":true,"User":"","Token":"abc","Score":0,"Messages":0})",
+     "The service's reply has no user name or token."},
+    {"refused with a message", 401, R"({"Success":false,"Error":"Invalid User/Password combination.","Code":"x"})",
+     "Invalid User/Password combination."},
+    {"refused with an error page", 401, "<html>no</html>", "Request failed (status 401)"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScriptedService service;
+    service.answers = {{c.status, c.body}};
+    Client* client = Create(&ReadMemory, &ScriptedService::Call);
+    SetUserdata(client, &service);
+    Outcome outcome;
+    BeginLoginWithPassword(client, "ann", PASSWORD, &OnDone, &outcome);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.result, RESULT_API_FAILURE);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(GetUserInfo(client), nullptr);
+    // Nothing is built from a refused login.
+    Outcome load;
+    BeginLoadGame(client, HASH, &OnDone, &load);
+    EXPECT_EQ(load.result, RESULT_LOGIN_REQUIRED);
+    EXPECT_EQ(service.forms.size(), 1u);
+    Destroy(client);
+  }
+}
+
+TEST_F(AchievementsClientTest, TokenLoginThatCannotReachTheServiceIsRetriedWithBackoff)
+{
+  ScriptedService service;
+  const std::string ok = R"({"Success":true,"User":"ann","Token":"tok","Score":5,"Messages":0})";
+  service.answers = {{SERVER_RESPONSE_RETRYABLE_CLIENT_ERROR, ""}, {503, ""}, {200, ok}};
+  u64 now = 1000;
+  Client* client = Create(&ReadMemory, &ScriptedService::Call);
+  SetUserdata(client, &service);
+  SetTimeSource(client, [&now] { return now; });
+  Outcome outcome;
+  BeginLoginWithToken(client, "ann", "tok", &OnDone, &outcome);
+  // Not a refusal: the caller hears nothing yet and the token is kept.
+  EXPECT_EQ(outcome.calls, 0);
+  Idle(client);
+  EXPECT_EQ(service.forms.size(), 1u);
+  now += 1000; // one second, then two
+  Idle(client);
+  EXPECT_EQ(service.forms.size(), 2u);
+  now += 1999;
+  Idle(client);
+  EXPECT_EQ(service.forms.size(), 2u);
+  now += 1;
+  Idle(client);
+  ASSERT_EQ(service.forms.size(), 3u);
+  EXPECT_EQ(outcome.calls, 1);
+  EXPECT_EQ(outcome.result, RESULT_OK);
+  ASSERT_NE(GetUserInfo(client), nullptr);
+  Destroy(client);
+}
+
 TEST_F(AchievementsClientTest, LoginArgumentsAreCheckedBeforeAnyRequest)
 {
   Client* client = MakeClient();
@@ -628,6 +722,49 @@ TEST_F(AchievementsClientTest, RetryableAwardFailuresRetryWithBackoffOverLoopbac
   EXPECT_EQ(sent_at, (std::vector<u64>{0, 1000, 3000}));
   EXPECT_EQ(m_recorded.events,
             (std::vector<u32>{EVENT_ACHIEVEMENT_TRIGGERED, EVENT_DISCONNECTED, EVENT_RECONNECTED}));
+}
+
+// Submissions of an earlier client go out once their own user is logged in; every change of the queue
+// (queued, acknowledged) is reported to the owner, who keeps the list.
+TEST_F(AchievementsClientTest, RestoredSubmissionsWaitForTheirUserAndQueueChangesAreReported)
+{
+  static std::vector<std::vector<PendingSubmission>> s_changes;
+  s_changes.clear();
+  MakeClient();
+  SetSubmissionsChangedHandler(m_client, [](Client* client) { s_changes.push_back(GetPendingSubmissions(client)); });
+  const PendingSubmission ann_award = {PendingSubmission::Kind::Award, 2, 0, true, HASH, "ann"};
+  const PendingSubmission ann_entry = {PendingSubmission::Kind::LeaderboardEntry, 9, 1234, true, HASH, "ann"};
+  const PendingSubmission bob_award = {PendingSubmission::Kind::Award, 50, 0, false, OTHER_HASH, "bob"};
+  RestorePendingSubmissions(m_client, {ann_award, bob_award, ann_entry});
+  Idle(m_client);
+  EXPECT_TRUE(m_server.Requests("awardachievement").empty());
+
+  LoadGame();
+  Idle(m_client);
+  const std::vector<Server::Request> awards = m_server.Requests("awardachievement");
+  ASSERT_EQ(awards.size(), 1u);
+  EXPECT_EQ(awards[0].Param("u"), "ann");
+  EXPECT_EQ(awards[0].Param("a"), "2");
+  EXPECT_EQ(awards[0].Param("h"), "1");
+  EXPECT_EQ(awards[0].Param("m"), HASH);
+  const std::vector<Server::Request> entries = m_server.Requests("submitlbentry");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Param("i"), "9");
+  EXPECT_EQ(entries[0].Param("s"), "1234");
+  EXPECT_EQ(GetPendingSubmissions(m_client), std::vector<PendingSubmission>{bob_award});
+  ASSERT_EQ(s_changes.size(), 2u);
+  EXPECT_EQ(s_changes[0], (std::vector<PendingSubmission>{bob_award, ann_entry}));
+
+  // A new unlock is reported queued before its request goes out, then acknowledged.
+  s_changes.clear();
+  Frames(1);
+  m_recorded.memory[2] = 1;
+  Frames(1);
+  const PendingSubmission new_award = {PendingSubmission::Kind::Award, 2, 0, false, HASH, "ann"};
+  ASSERT_EQ(s_changes.size(), 2u);
+  EXPECT_EQ(s_changes[0], (std::vector<PendingSubmission>{bob_award, new_award}));
+  EXPECT_EQ(s_changes[1], std::vector<PendingSubmission>{bob_award});
+  EXPECT_EQ(m_server.Requests("awardachievement").size(), 2u);
 }
 
 TEST_F(AchievementsClientTest, RefusedSubmissionsRaiseServerErrors)

@@ -92,20 +92,35 @@ TEST_F(AchievementsEventsTest, EventsReachTheUserAsNotificationsAndSounds)
      {{"leaderboard_9", 3.0f, "Run", "Leaderboard attempt started.", icon}}, {}},
     {"failed", {}, RCClient::EVENT_LEADERBOARD_FAILED,
      {{"leaderboard_9", 3.0f, "Run", "Leaderboard attempt failed.", icon}}, {}},
-    {"submitted score", [](AchievementsEventsTest& t) { t.m_board.tracker_value = "000120"; },
+    {"submitted score, hardcore",
+     [](AchievementsEventsTest& t) {
+       t.m_board.tracker_value = "000120";
+       RCClient::SetHardcoreEnabled(Achievements::s_state.client, true);
+     },
      RCClient::EVENT_LEADERBOARD_SUBMITTED, {{"leaderboard_9", 4.0f, "Run", "Your Score: 000120 (Submitting)", icon}},
      {Sound("lbsubmit.wav")}},
-    {"submitted without tracker value", {}, RCClient::EVENT_LEADERBOARD_SUBMITTED,
+    // Outside hardcore mode nothing is sent.
+    {"submitted score, softcore", [](AchievementsEventsTest& t) { t.m_board.tracker_value = "000120"; },
+     RCClient::EVENT_LEADERBOARD_SUBMITTED, {{"leaderboard_9", 4.0f, "Run", "Your Score: 000120", icon}},
+     {Sound("lbsubmit.wav")}},
+    {"submitted without tracker value",
+     [](AchievementsEventsTest&) { RCClient::SetHardcoreEnabled(Achievements::s_state.client, true); },
+     RCClient::EVENT_LEADERBOARD_SUBMITTED,
      {{"leaderboard_9", 4.0f, "Run", "Your Score: Unknown (Submitting)", icon}}, {Sound("lbsubmit.wav")}},
     {"submitted time, spectator",
      [](AchievementsEventsTest& t) {
        t.m_board.format = RCClient::LEADERBOARD_FORMAT_TIME;
        t.m_board.tracker_value = "0:42.00";
+       RCClient::SetHardcoreEnabled(Achievements::s_state.client, true);
        RCClient::SetSpectatorModeEnabled(Achievements::s_state.client, true);
      },
      RCClient::EVENT_LEADERBOARD_SUBMITTED, {{"leaderboard_9", 4.0f, "Run", "Your Time: 0:42.00", icon}},
      {Sound("lbsubmit.wav")}},
-    {"submitted, another format", [](AchievementsEventsTest& t) { t.m_board.format = 7; },
+    {"submitted, another format",
+     [](AchievementsEventsTest& t) {
+       t.m_board.format = 7;
+       RCClient::SetHardcoreEnabled(Achievements::s_state.client, true);
+     },
      RCClient::EVENT_LEADERBOARD_SUBMITTED, {{"leaderboard_9", 4.0f, "Run", "Your Value: Unknown (Submitting)", icon}},
      {Sound("lbsubmit.wav")}},
     {"submitted, leaderboard notifications off",
@@ -153,6 +168,7 @@ TEST_F(AchievementsEventsTest, EventsReachTheUserAsNotificationsAndSounds)
     m_cheevo = cheevo;
     m_board = board;
     RCClient::SetSpectatorModeEnabled(Achievements::s_state.client, false);
+    RCClient::SetHardcoreEnabled(Achievements::s_state.client, false);
   }
   EXPECT_TRUE(m_log.Contains("Achievement Held (7) for game 70 unlocked"));
   EXPECT_TRUE(m_log.Contains("Leaderboard 9 (Run) submitted"));

@@ -84,10 +84,16 @@ protected:
   }
 
   // Runs one frame; whether the achievement is unlocked after it.
-  static bool FrameUnlocks(u32 id)
+  // One frame of the machine, which stays running.
+  static void RunFrame()
   {
     TestSupport::GPUFrames::Run(1, TestSupport::GPUFrames::AtEnd::Pause);
     System::PauseSystem(false);
+  }
+
+  static bool FrameUnlocks(u32 id)
+  {
+    RunFrame();
     const RCClient::Achievement* achievement = RCClient::GetAchievementInfo(Achievements::s_state.client, id);
     return achievement && achievement->state == RCClient::ACHIEVEMENT_STATE_UNLOCKED;
   }
@@ -193,9 +199,7 @@ TEST_F(AchievementsMachineTest, LoadedStateUnlocksOnTheSameFrameAsTheUninterrupt
   parameters.filename = AddDisc(dir, game);
   Error error;
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(parameters), &error)) << error.GetDescription();
-  for (int frame = 0; frame < 600 && !Achievements::HasActiveGame(); frame++)
-    FrameUnlocks(8);
-  ASSERT_TRUE(Achievements::HasActiveGame());
+  ASSERT_TRUE(TestSupport::PumpUntil([] { FrameUnlocks(8); }, [] { return Achievements::HasActiveGame(); }));
   for (int frame = 0; frame < 30; frame++)
     ASSERT_FALSE(FrameUnlocks(8));
   SaveStateBuffer state;
@@ -234,13 +238,8 @@ TEST_F(AchievementsMachineTest, RunningMachineEarnsAnAchievementOfItsDisc)
   Error error;
   ASSERT_TRUE(System::BootSystem(std::move(parameters), &error)) << error.GetDescription();
   // One frame at a time, until the award has been sent (the load's replies arrive between frames).
-  for (int frame = 0; frame < 600 && m_server.Requests("awardachievement").empty(); frame++)
-  {
-    TestSupport::GPUFrames::Run(1, TestSupport::GPUFrames::AtEnd::Pause);
-    System::PauseSystem(false);
-  }
-  ASSERT_TRUE(TestSupport::PumpUntil(&Achievements::IdleUpdate,
-                                     [&] { return !m_server.Requests("awardachievement").empty(); }));
+  ASSERT_TRUE(
+    TestSupport::PumpUntil(&RunFrame, [&] { return !m_server.Requests("awardachievement").empty(); }));
 
   EXPECT_EQ(Achievements::GetGameID(), 42u);
   const std::vector<Server::Request> awards = m_server.Requests("awardachievement");
@@ -270,13 +269,10 @@ TEST_F(AchievementsMachineTest, AchievementsWindowOpensOverTheRunningGameAndClos
   parameters.filename = AddDisc(dir, game);
   Error error;
   ASSERT_TRUE(System::BootSystem(std::move(parameters), &error)) << error.GetDescription();
-  for (int frame = 0; frame < 600 && Achievements::GetGameID() != 43; frame++)
-  {
-    TestSupport::GPUFrames::Run(1, TestSupport::GPUFrames::AtEnd::Pause);
-    System::PauseSystem(false);
+  ASSERT_TRUE(TestSupport::PumpUntil([] {
+    RunFrame();
     Achievements::IdleUpdate();
-  }
-  ASSERT_EQ(Achievements::GetGameID(), 43u);
+  }, [] { return Achievements::GetGameID() == 43; }));
   AchievementsTest::TakeFullscreenRecord();
 
   EXPECT_FALSE(FullscreenUI::OpenLeaderboardsWindow());

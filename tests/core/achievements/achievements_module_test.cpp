@@ -4,10 +4,12 @@
 #include "core/achievements/achievements_private.h"
 #include "core/bus.h"
 #include "core/cpu/cpu_core.h"
+#include "core/emu_folders.h"
 #include "core/host.h"
 #include "core/settings.h"
 
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/md5_digest.h"
 #include "common/memory_settings_interface.h"
 #include "support/fake_achievements_server.h"
@@ -183,6 +185,72 @@ TEST_F(AchievementsModuleTest, PasswordLoginStoresCredentialsWithoutLoadingAGame
   const std::vector<std::string> notifications = TestSupport::TakeAchievementsNotifications();
   EXPECT_EQ(notifications, (std::vector<std::string>{"CommitBaseSettingChanges", "LoginSuccess(ann|120|0|3)"}));
   ExpectNoSecretLogged();
+}
+
+TEST_F(AchievementsModuleTest, PendingSubmissionsFileKeepsEachSubmissionAndNamesDamagedLines)
+{
+  using Kind = RCClient::PendingSubmission::Kind;
+  const std::string hash(32, 'a');
+  const std::vector<RCClient::PendingSubmission> kept = {
+    {Kind::Award, 7, 0, true, hash, "ann"},
+    {Kind::Award, 8, 0, false, hash, "Bob_2"},
+    {Kind::LeaderboardEntry, 9, -1234, true, hash, "ann"},
+  };
+  const std::string text = Achievements::FormatPendingSubmissions(kept);
+  EXPECT_EQ(text, fmt::format("award\tann\t7\t1\t{0}\naward\tBob_2\t8\t0\t{0}\nentry\tann\t9\t-1234\t{0}\n", hash));
+  std::vector<RCClient::PendingSubmission> read;
+  Error error;
+  EXPECT_TRUE(Achievements::ParsePendingSubmissions(text, &read, &error));
+  EXPECT_EQ(read, kept);
+
+  // What a program cannot write back is left out; lines it cannot read are skipped, the first one named.
+  EXPECT_EQ(Achievements::FormatPendingSubmissions({{Kind::Award, 1, 0, false, hash, "a\tb"},
+                                                    {Kind::Award, 1, 0, false, "short", "ann"}}),
+            "");
+  const char* damaged[] = {
+    "award\tann\t7\t2\t{}",       "award\tann\t-7\t1\t{}",   "award\tann\t7\t1\t{}\textra",
+    "award\t\t7\t1\t{}",          "entry\tann\t9\tx\t{}",     "medal\tann\t7\t1\t{}",
+    "award\tann\t7\t1\tABCDEF{}", "award\tann\t99999999999\t1\t{}",
+  };
+  for (const char* line : damaged)
+  {
+    SCOPED_TRACE(line);
+    read.clear();
+    const std::string file = fmt::format("{}\n\n{}", fmt::format(fmt::runtime(line), hash), text);
+    EXPECT_FALSE(Achievements::ParsePendingSubmissions(file, &read, &error));
+    EXPECT_EQ(error.GetDescription(), "Line 1 is damaged.");
+    EXPECT_EQ(read, kept);
+  }
+}
+
+// An award the service never acknowledged, left in the data folder by an earlier run, goes out after
+// the stored token's login; once acknowledged the file keeps only another user's award.
+TEST_F(AchievementsModuleTest, SubmissionsLeftInTheDataFolderAreSentAfterTheLogin)
+{
+  TestSupport::TempDir data;
+  const std::string saved_root = EmuFolders::DataRoot;
+  EmuFolders::DataRoot = data.Path();
+  const std::string path = data.File("achievements_pending.txt");
+  const std::string hash(32, 'b');
+  ASSERT_TRUE(FileSystem::WriteStringToFile(
+    path.c_str(), fmt::format("award\tann\t31\t1\t{0}\nawful line\naward\tbob\t32\t0\t{0}\n", hash), nullptr));
+
+  g_settings.achievements_enabled = true;
+  StoreCredentials("ann", TOKEN);
+  ASSERT_TRUE(Achievements::Initialize());
+  EXPECT_TRUE(m_log.Contains(fmt::format("Skipping damaged lines of '{}': Line 2 is damaged.", path)));
+  ASSERT_TRUE(PumpUntil([&] { return !m_server.Requests("awardachievement").empty(); }));
+  const Server::Request award = m_server.Requests("awardachievement")[0];
+  EXPECT_EQ(award.Param("u"), "ann");
+  EXPECT_EQ(award.Param("a"), "31");
+  EXPECT_EQ(award.Param("h"), "1");
+  EXPECT_EQ(award.Param("m"), hash);
+  // Bob's award waits in the file for his own login.
+  ASSERT_TRUE(PumpUntil([&] {
+    return FileSystem::ReadFileToString(path.c_str(), nullptr) == fmt::format("award\tbob\t32\t0\t{}\n", hash);
+  }));
+  Achievements::Shutdown();
+  EmuFolders::DataRoot = saved_root;
 }
 
 TEST_F(AchievementsModuleTest, MemoryReadsStayInsideRamAndScratchpad)

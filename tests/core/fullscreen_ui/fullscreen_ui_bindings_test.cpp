@@ -273,6 +273,35 @@ TEST_F(FullscreenBindingRowTest, ActivatingTheRowStartsACapture)
   EXPECT_FALSE(m_settings.ContainsValue(PORT1, "Steering"));
 }
 
+// The prompt took the keyboard and the controller while it waited: once the capture is done, the row
+// that began it has them back, and the next press binds it again.
+TEST_F(FullscreenBindingRowTest, TheRowTakesTheNextPressAfterACapture)
+{
+  const TestSupport::PageFunction page = [this] {
+    FullscreenUI::RestoreFocusAfterInputBinding();
+    ImGuiFullscreen::BeginMenuButtons();
+    FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Button, PORT1, "Coin", "Coin");
+    FullscreenUI::DrawInputBindingSetting(&m_settings, InputBindingInfo::Type::Button, PORT1, "Start",
+                                          "Start");
+    ImGuiFullscreen::EndMenuButtons();
+    if (s_state.input_binding_type != InputBindingInfo::Type::Unknown)
+      FullscreenUI::DrawInputBindingWindow();
+  };
+  ASSERT_TRUE(ActivateRow(page, "ArcadeControllerPort1/Start"));
+  ASSERT_EQ(s_state.input_binding_key, "Start");
+  DrawPageFrames(page, 2);
+  InputManager::InvokeEvents(BUTTON_B, 1.0f);
+  InputManager::InvokeEvents(BUTTON_B, 0.0f);
+  ASSERT_EQ(s_state.input_binding_type, InputBindingInfo::Type::Unknown);
+  EXPECT_EQ(m_settings.GetStringValue(PORT1, "Start", ""), "Pad-0/Button1");
+  DrawPageFrames(page, 2);
+
+  PressPad(page, StandardPadControl::FaceBottom);
+  EXPECT_EQ(s_state.input_binding_type, InputBindingInfo::Type::Button);
+  EXPECT_EQ(s_state.input_binding_key, "Start");
+  FullscreenUI::CancelInputBinding();
+}
+
 TEST_F(FullscreenBindingRowTest, RightClickAndTheLeftFaceButtonDeleteTheHoveredRowOnly)
 {
   ImVec2 second_row;

@@ -181,7 +181,7 @@ TEST_F(FullscreenControlsTest, GlobalPageWithoutKeysShowsDefaultsAndEmptyPorts)
                                                {IconTitle(0xF013, "Enable SDL Input"), "true"},
                                                {IconTitle(0xF11C, "Enable DInput"), "false"},
                                                {IconTitle(0xF11B, "Enable XInput"), "false"},
-                                               {IconTitle(0xF245, "Enable Windows Raw Input"), "false"},
+                                               {IconTitle(0xF245, "Enable Raw Input"), "false"},
                                                {IconTitle(0xF337, "Pointer X Scale"), "8.00"},
                                                {IconTitle(0xF338, "Pointer Y Scale"), "8.00"},
                                                {IconTitle(0xF362, "Invert Pointer X"), "false"},

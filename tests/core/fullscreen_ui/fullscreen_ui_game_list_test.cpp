@@ -426,12 +426,16 @@ TEST_F(GameListScreenTest, InformationLinesLeaveOutUnknownValues)
   LoadDatabase(GameYaml("game1", "system: gnet, manufacturer: Maker, year: 0") +
                GameYaml("game2", "system: other, region: Japan, genre: Puzzle, year: 1999, "
                                  "controls: {ports: [{type: trackball}]}"));
+  // A size of -1 is unknown; 0 is a measured size.
   GameList::Entry entry;
   entry.serial = "game1";
-  entry.size = 0;
+  entry.size = -1;
   EXPECT_EQ(FullscreenUI::FormatGameListInfoLines(entry, *ArcadeDatabase::GetGame("game1")),
             (std::vector<std::string>{"Arcade System: G-Net", "Hardware: zn", "Time Played: None",
                                       "Last Played: Never"}));
+  entry.size = 0;
+  EXPECT_EQ(FullscreenUI::FormatGameListInfoLines(entry, *ArcadeDatabase::GetGame("game1")).back(),
+            "File Size: 0.00 MB");
 
   entry.serial = "game2";
   entry.size = 1048576;

@@ -325,7 +325,7 @@ TEST_F(FullscreenGeneralPagesTest, InterfacePageRowsGloballyAndPerGame)
       {T(ICON_FA_MOUSE_POINTER, "Hide Cursor In Fullscreen"), on(true)},
       {T(ICON_FA_WAND_MAGIC, "Inhibit Screensaver"), on(true)},
       {T(ICON_FA_PAINT_BRUSH, "Use Light Theme"), on(false)},
-      {T(ICON_FA_LANGUAGE, "UI Language"), "Unknown"},
+      {T(ICON_FA_LANGUAGE, "UI Language"), "English"},
       {"Integration", "", false},
       {T(ICON_FA_CHARGING_STATION, "Enable Discord Presence"), on(false)},
       {"On-Screen Display", "", false},
@@ -385,42 +385,53 @@ TEST_F(FullscreenGeneralPagesTest, LightThemeIsAppliedFromTheEditedLayerInTheFra
   ImGuiFullscreen::SetTheme(false);
 }
 
-TEST_F(FullscreenGeneralPagesTest, TheLanguageIsMatchedExactlyAndChangedGloballyThroughTheHost)
+TEST_F(FullscreenGeneralPagesTest, OnlyLanguagesWithATranslationAreOfferedAndTheCurrentOneShown)
 {
   const std::string title = T(ICON_FA_LANGUAGE, "UI Language");
-  struct Case
-  {
-    const char* stored;
-    const char* shown;
-  };
-  for (const Case& c : {Case{"de", "Deutsch"}, Case{"EN", "Unknown"}, Case{"", "Unknown"},
-                        Case{"pt-BR", "Portugu\xC3\xAAs (Brasil)"}})
-  {
-    m_settings.SetStringValue("Main", "Language", c.stored);
-    DrawPage(INTERFACE_PAGE);
-    EXPECT_EQ(FindRow(m_rows, title)->value, c.shown) << c.stored;
-  }
 
-  // The dialog lists "{name} [{code}]" with the stored one checked; none for a code not listed.
-  m_settings.SetStringValue("Main", "Language", "de");
+  // A fresh install translates nothing: English alone, shown and checked.
+  DrawPage(INTERFACE_PAGE);
+  EXPECT_EQ(FindRow(m_rows, title)->value, "English");
   ASSERT_TRUE(ActivateRow(INTERFACE_PAGE, title));
-  ASSERT_EQ(m_dialog_rows.size(), 9u);
-  EXPECT_EQ(m_dialog_rows[1].title, "Deutsch [de]");
-  EXPECT_EQ(m_dialog_rows[1].value, ICON_FA_CHECK);
-  EXPECT_EQ(m_dialog_rows[0].value, "");
+  ASSERT_EQ(m_dialog_rows.size(), 1u);
+  EXPECT_EQ(m_dialog_rows[0].title, "English [en]");
+  EXPECT_EQ(m_dialog_rows[0].value, ICON_FA_CHECK);
   // A cancel posts nothing.
   PressPad(INTERFACE_PAGE, StandardPadControl::FaceRight);
   EXPECT_FALSE(ImGuiFullscreen::IsChoiceDialogOpen());
   EXPECT_EQ(TestSupport::RunPostedEmuThreadTasks(), 0u);
 
-  m_settings.SetStringValue("Main", "Language", "EN");
+  // With more translations: a stored code that matches exactly is shown; any other (no translation,
+  // another letter case, a name) shows English, which the program then speaks.
+  static constexpr Host::LanguageInfo LANGUAGES[] = {
+    {"en", "English"}, {"de", "Deutsch"}, {"ru", "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9"}};
+  TestSupport::SetAvailableLanguages(LANGUAGES);
+  struct Case
+  {
+    const char* stored;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"de", "Deutsch"}, Case{"EN", "English"}, Case{"", "English"}, Case{"pt-BR", "English"},
+                        Case{"Deutsch", "English"}})
+  {
+    m_settings.SetStringValue("Main", "Language", c.stored);
+    DrawPage(INTERFACE_PAGE);
+    EXPECT_EQ(FindRow(m_rows, title)->value, c.shown) << c.stored;
+  }
+  m_settings.SetStringValue("Main", "Language", "de");
   ASSERT_TRUE(ActivateRow(INTERFACE_PAGE, title));
-  EXPECT_TRUE(std::none_of(m_dialog_rows.begin(), m_dialog_rows.end(), [](const auto& r) { return !r.value.empty(); }));
+  ASSERT_EQ(m_dialog_rows.size(), 3u);
+  EXPECT_EQ(m_dialog_rows[1].title, "Deutsch [de]");
+  EXPECT_EQ(m_dialog_rows[1].value, ICON_FA_CHECK);
+  EXPECT_EQ(m_dialog_rows[0].value, "");
   PressPad(INTERFACE_PAGE, StandardPadControl::FaceRight);
 
-  // Chosen on a game's page: posted to the emulation thread, never written to the game's file.
+  // Chosen on a game's page: posted to the emulation thread, never written to the game's file; the
+  // page shows the global language there too.
   SettingsInterface* game = OpenGame();
   ASSERT_NE(game, nullptr);
+  DrawPage(INTERFACE_PAGE);
+  EXPECT_EQ(FindRow(m_rows, title)->value, "Deutsch");
   ASSERT_TRUE(ActivateRow(INTERFACE_PAGE, title));
   ASSERT_TRUE(ChooseOption(INTERFACE_PAGE, "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9 [ru]"));
   EXPECT_FALSE(ImGuiFullscreen::IsChoiceDialogOpen());
@@ -429,6 +440,7 @@ TEST_F(FullscreenGeneralPagesTest, TheLanguageIsMatchedExactlyAndChangedGlobally
   EXPECT_EQ(Requests(), (std::vector<std::string>{"ChangeLanguage(ru)"}));
   EXPECT_FALSE(game->ContainsValue("Main", "Language"));
   EXPECT_FALSE(s_state.game_settings_changed);
+  TestSupport::SetAvailableLanguages({});
 }
 
 // --- Audio -------------------------------------------------------------------------------------------
@@ -443,7 +455,6 @@ TEST_F(FullscreenGeneralPagesTest, AudioPageRowsAndTheRowsThatDependOnOtherSetti
                                  {"Mute All Sound", "false"},
                                  {"Backend Settings", "", false},
                                  {"Audio Backend", "Cubeb"},
-                                 {"WASAPI RAW Output", "false"},
                                  {"Expansion Mode", "Disabled (Stereo)"},
                                  {"Stretch Mode", "Low Latency (Tight Sync)"},
                                  {"Buffer Size", "50 ms"},
@@ -453,16 +464,16 @@ TEST_F(FullscreenGeneralPagesTest, AudioPageRowsAndTheRowsThatDependOnOtherSetti
   ASSERT_TRUE(ActivateRow(AUDIO_PAGE, "Stretch Mode"));
   ASSERT_TRUE(ChooseOption(AUDIO_PAGE, "Resampling (Pitch Shift)"));
   EXPECT_EQ(m_settings.GetStringValue("Audio", "StretchMode", ""), "Resample");
-  ASSERT_EQ(m_rows.size(), 14u);
-  EXPECT_EQ(m_rows[12].title, "Output Latency");
-  EXPECT_EQ(m_rows[12].value, "20 ms");
-  EXPECT_EQ(m_rows[13].title, "Minimal Output Latency");
+  ASSERT_EQ(m_rows.size(), 13u);
+  EXPECT_EQ(m_rows[11].title, "Output Latency");
+  EXPECT_EQ(m_rows[11].value, "20 ms");
+  EXPECT_EQ(m_rows[12].title, "Minimal Output Latency");
   ASSERT_TRUE(ActivateRow(AUDIO_PAGE, "Minimal Output Latency"));
   EXPECT_EQ(FindRow(m_rows, "Output Latency"), nullptr);
   EXPECT_EQ(FindRow(m_rows, "Minimal Output Latency")->value, "true");
 
-  // Per game the effective values decide: global "SDL" hides the WASAPI row until the game picks Cubeb;
-  // the game's own unset minimal latency falls back to the global "on".
+  // Per game the effective values decide: the game's own unset minimal latency falls back to the global
+  // "on". Cubeb has no WASAPI here: no back end shows "WASAPI RAW Output".
   m_settings.SetStringValue("Audio", "Backend", "SDL");
   SettingsInterface* game = OpenGame();
   ASSERT_NE(game, nullptr);
@@ -484,8 +495,7 @@ TEST_F(FullscreenGeneralPagesTest, AudioPageRowsAndTheRowsThatDependOnOtherSetti
   ASSERT_TRUE(ChooseOption(AUDIO_PAGE, "Cubeb"));
   EXPECT_EQ(game->GetStringValue("Audio", "Backend", ""), "Cubeb");
   EXPECT_EQ(m_settings.GetStringValue("Audio", "Backend", ""), "SDL");
-  ASSERT_NE(FindRow(m_rows, "WASAPI RAW Output"), nullptr);
-  EXPECT_EQ(FindRow(m_rows, "WASAPI RAW Output")->value, "");
+  EXPECT_EQ(FindRow(m_rows, "WASAPI RAW Output"), nullptr);
 }
 
 // --- Advanced ----------------------------------------------------------------------------------------

@@ -149,7 +149,8 @@ TEST_F(FullscreenGraphicsPagesTest, RowsFollowTheRendererAndTheFlagsOfTheFrame)
   };
   const std::vector<VisibilityCase> cases = {
     {"Vulkan", {{"Renderer", "Vulkan"}}, {"Threaded Presentation", "Internal Resolution"}, {}, only("Threaded Presentation")},
-    {"D3D11", {{"Renderer", "D3D11"}}, {"Use Blit Swap Chain"}, {}, only("Use Blit Swap Chain")},
+    // A renderer this build cannot create runs as Automatic, whose rows the page shows.
+    {"D3D11", {{"Renderer", "D3D11"}}, {"Internal Resolution"}, {}, only(nullptr)},
     {"Automatic", {}, {"Internal Resolution"}, {}, only(nullptr)},
     {"D3D12", {{"Renderer", "D3D12"}}, {"Internal Resolution"}, {}, only(nullptr)},
     {"OpenGL", {{"Renderer", "OpenGL"}}, {"Internal Resolution"}, {}, only(nullptr)},
@@ -308,6 +309,33 @@ protected:
 
   using Options = std::vector<std::pair<std::string, bool>>;
 };
+
+// Only the renderers this build can create are offered; a stored one it cannot still shows, and per
+// game an entry picked after "Use Global Setting" stores its own name.
+TEST_F(FullscreenGraphicsDevicesTest, RendererChoicesAreTheBackEndsOfThisBuild)
+{
+  m_settings.SetStringValue("GPU", "Renderer", "D3D12");
+  EXPECT_EQ(FindRow(DrawPage(&Graphics), "GPU Renderer")->value, "Direct3D 12");
+  EXPECT_EQ(Open("GPU Renderer"), (Options{{"Automatic", false}, {"Vulkan", false}, {"OpenGL", false}, {"Software", false}}));
+  ASSERT_TRUE(ChooseOption(&Graphics, "OpenGL"));
+  EXPECT_EQ(m_settings.GetStringValue("GPU", "Renderer", ""), "OpenGL");
+
+  SettingsInterface* game = OpenGame();
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(Open("GPU Renderer"), (Options{{"Use Global Setting", true},
+                                           {"Automatic", false},
+                                           {"Vulkan", false},
+                                           {"OpenGL", false},
+                                           {"Software", false}}));
+  ASSERT_TRUE(ChooseOption(&Graphics, "Software"));
+  EXPECT_EQ(game->GetStringValue("GPU", "Renderer", ""), "Software");
+  EXPECT_EQ(Open("GPU Renderer"), (Options{{"Use Global Setting", false},
+                                           {"Automatic", false},
+                                           {"Vulkan", false},
+                                           {"OpenGL", false},
+                                           {"Software", true}}));
+  ImGuiFullscreen::CloseChoiceDialog();
+}
 
 TEST_F(FullscreenGraphicsDevicesTest, AdapterChoiceGloballyAndPerGame)
 {
@@ -526,6 +554,27 @@ TEST_F(FullscreenPostProcessingPageTest, AddingAShaderAndALoadFailure)
   EXPECT_EQ(m_settings.GetUIntValue("PostProcessing", "StageCount", 0u), 1u);
   EXPECT_FALSE(m_settings.ContainsValue("PostProcessing/Stage2", "ShaderName"));
   EXPECT_FALSE(s_state.settings_changed);
+}
+
+TEST_F(FullscreenPostProcessingPageTest, AFreshInstallOffersTheShippedShadersWithTheirOptions)
+{
+  // The program's own resources folder, without a shader of the user's.
+  EmuFolders::Resources = VORLAX_RESOURCES_DIR;
+  ASSERT_TRUE(ActivateRow(&PostProcessing, Icon("\xEF\x81\xA7", "Add Shader")));
+  DrawPage(&PostProcessing);
+  EXPECT_EQ(DialogOptionsOf(m_dialog_rows), (std::vector<std::pair<std::string, bool>>{{"Color-Adjust [GLSL]", false},
+                                                                                         {"CRT-Mask [GLSL]", false},
+                                                                                         {"Scanlines [GLSL]", false},
+                                                                                         {"Sharpen [GLSL]", false}}));
+  ASSERT_TRUE(ChooseOption(&PostProcessing, "Scanlines [GLSL]"));
+  EXPECT_EQ(m_settings.GetStringValue("PostProcessing/Stage1", "ShaderName", ""), "Scanlines");
+  const PageRows& rows = DrawPage(&PostProcessing);
+  const MenuRowRecord* strength = FindRow(rows, "\xEF\x95\x88Scanline Strength##Strength");
+  ASSERT_NE(strength, nullptr);
+  EXPECT_EQ(strength->summary, "Value: 0.5 | Default: 0.5 | Minimum: 0 | Maximum: 1");
+  const MenuRowRecord* height = FindRow(rows, "\xEF\x95\x88Line Height##LineHeight");
+  ASSERT_NE(height, nullptr);
+  EXPECT_EQ(height->summary, "Value: 1 | Default: 1 | Minimum: 1 | Maximum: 8");
 }
 
 TEST_F(FullscreenPostProcessingPageTest, ClearingEmptiesTheStageSections)

@@ -141,6 +141,34 @@ protected:
   TestSupport::ImGuiTestFrame m_frame;
 };
 
+// The pause-menu hotkey acts on the key's release, and the key's press and release are still queued for
+// the interface then: a tap, and a key held over frames, open the menu and leave it open.
+TEST_F(FullscreenPauseMenuTest, TheKeyThatOpensTheMenuDoesNotCloseIt)
+{
+  for (const bool held : {false, true})
+  {
+    SCOPED_TRACE(held ? "held" : "tap");
+    ImGuiManager::AddKeyEvent(ImGuiManager::Key::Escape, true);
+    if (held)
+      Frame();
+    ImGuiManager::AddKeyEvent(ImGuiManager::Key::Escape, false);
+    FullscreenUI::OpenPauseMenu();
+    for (int i = 0; i < 4; i++)
+      Frame();
+    EXPECT_EQ(s_state.current_main_window, MainWindowType::PauseMenu);
+    EXPECT_TRUE(System::IsPaused());
+
+    // The next press and release of the key close it.
+    ImGuiManager::AddKeyEvent(ImGuiManager::Key::Escape, true);
+    Frame();
+    ImGuiManager::AddKeyEvent(ImGuiManager::Key::Escape, false);
+    Frame();
+    Frame();
+    EXPECT_EQ(s_state.current_main_window, MainWindowType::None);
+    EXPECT_TRUE(System::IsRunning());
+  }
+}
+
 TEST_F(FullscreenPauseMenuTest, MainPageWrapsAndPowersOffAMachineWithoutASetAtOnce)
 {
   // The shell machine has no set name: the set's rows are disabled, and powering off does not ask.
@@ -182,7 +210,11 @@ TEST_F(FullscreenPauseMenuTest, PagesOfASetAndTheirBackKey)
   Press(StandardPadControl::DPadDown);
   TestSupport::TakeHostNotifications();
   Press(StandardPadControl::FaceBottom);
-  EXPECT_TRUE(Notified("RequestExitApplication(1)"));
+  // Exiting shuts the machine down: the question is asked here, in the fullscreen interface, and
+  // the desktop asks no second one.
+  EXPECT_FALSE(Notified("RequestExitApplication(0)"));
+  Press(StandardPadControl::FaceBottom);
+  EXPECT_TRUE(Notified("RequestExitApplication(0)"));
 
   Press(StandardPadControl::FaceRight);
   EXPECT_EQ(s_state.current_main_window, MainWindowType::PauseMenu);

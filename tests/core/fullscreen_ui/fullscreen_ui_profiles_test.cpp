@@ -188,11 +188,11 @@ protected:
     return titles;
   }
 
-  // Types a profile name into the open name dialog and confirms it with the controller.
+  // Types a profile name into the open name dialog, whose field takes the typing at once, and confirms
+  // it with the controller.
   void EnterName(std::string_view name)
   {
     Frames(2);
-    Press(StandardPadControl::FaceTop); // the input button starts editing the focused field
     ImGuiManager::AddTextInput(name);
     Frames(2);
     Press(StandardPadControl::DPadDown);

@@ -391,6 +391,26 @@ TEST_F(SaveStateListTest, ConvertedDuplicateKeepsItsFileAndListsAsANamedSave)
   EXPECT_FALSE(s_state.save_state_list_entries[1].duplicate);
 }
 
+// The explanations of the Save As, undo and duplicate entries are longer than a tile is wide: they wrap
+// inside the tile instead of being cut.
+TEST_F(SaveStateListTest, LongSummariesWrapInsideTheirTile)
+{
+  ASSERT_EQ(OpenList("game1", false), 11u);
+  Frame();
+  Frame();
+  std::vector<TestSupport::ImGuiDrawnLine> lines;
+  for (const ImGuiWindow* window : GImGui->Windows)
+  {
+    if (window->WasActive && std::string_view(window->Name).find("state_list") != std::string_view::npos)
+      lines = TestSupport::ReadImGuiDrawListLines(window->DrawList, ImGuiFullscreen::g_medium_font);
+  }
+  ASSERT_GE(lines.size(), 2u);
+  // The first tile's lines, one below the other.
+  EXPECT_EQ(lines[0].text + lines[1].text, WithoutSpaces("Creates an independent named save that does not use a slot."));
+  EXPECT_EQ(lines[1].x, lines[0].x);
+  EXPECT_EQ(lines[1].y - lines[0].y, ImGuiFullscreen::g_medium_font->FontSize);
+}
+
 TEST_F(SaveStateListTest, SaveAsAsksForANameAndWritesNothingByItself)
 {
   ASSERT_EQ(OpenList("game1", false), 11u);

@@ -224,6 +224,18 @@ TEST_F(FullscreenSettingsTest, AdaptersAreListedForTheRenderersAPI)
   }
 }
 
+// The tabs end inside the heading bar: the last one was cut at the window's edge.
+TEST_F(FullscreenSettingsTest, TheTabsFitInsideTheHeadingBar)
+{
+  FullscreenUI::SwitchToSettings();
+  Frame();
+  Frame();
+  const ImGuiWindow* heading = ImGui::FindWindowByName("settings_category");
+  ASSERT_NE(heading, nullptr);
+  EXPECT_LE(heading->DC.CursorMaxPos.x, heading->Pos.x + heading->Size.x);
+  EXPECT_GE(heading->DC.CursorMaxPos.x, heading->Pos.x + heading->Size.x - ImGuiFullscreen::LayoutScale(2.0f));
+}
+
 TEST_F(FullscreenSettingsTest, PageKeysWalkTheTabsOfTheModeAndWrap)
 {
   using P = SettingsPageId;

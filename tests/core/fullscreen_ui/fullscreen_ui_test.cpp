@@ -311,8 +311,8 @@ TEST_F(FullscreenUITest, PostedWorkRunsAfterTheFrame)
   FullscreenUI::DoDesktopMode();
   EXPECT_TRUE(TestSupport::TakeHostNotifications().empty());
   TestSupport::RunPostedEmuThreadTasks();
-  EXPECT_EQ(TestSupport::TakeHostNotifications(),
-            (Calls{"SetFullscreen(1|1)", "RequestExitApplication(1)", "StopFullscreenUI"}));
+  // With a machine running, the exit waits for the interface's own confirmation.
+  EXPECT_EQ(TestSupport::TakeHostNotifications(), (Calls{"SetFullscreen(1|1)", "StopFullscreenUI"}));
 }
 
 TEST_F(FullscreenUITest, BaseSettingsChangeIsCommittedOnceAndAppliedAfterTheFrame)

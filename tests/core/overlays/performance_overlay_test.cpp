@@ -299,8 +299,9 @@ TEST_F(PerformanceOverlayTest, AFullscreenWindowHidesThePauseIconAndTheRecording
   g_media_capture = std::move(capture);
   ASSERT_TRUE(FullscreenUI::Initialize());
 
-  const std::string recording = "\xE2\x8D\x89" "00:01:05"; // U+2349, then " 00:01:05" (a narrow blank)
-  const std::string pause = "\xE2\x8F\xB8";               // U+23F8
+  // U+2349 and U+23F8 are drawn as the icons U+F192 and U+F04C; then " 00:01:05" (a narrow blank).
+  const std::string recording = "\xEF\x86\x92" "00:01:05";
+  const std::string pause = "\xEF\x81\x8C";
   // Resuming closes the pause menu: the window is set after each state change.
   const auto set_window = [](bool window) {
     FullscreenUI::Internal::s_state.current_main_window =

@@ -36,27 +36,32 @@ u64 FakeClock()
   return s_fake_clock;
 }
 
-TEST_F(PostProcessingChainTest, PerGameLayerWithEnabledSuppliesTheWholeChain)
+TEST_F(PostProcessingChainTest, PerGameLayerWithEnabledOrStagesSuppliesTheWholeChain)
 {
-  Configure(m_base, "PostProcessing", true, {"red", "swap"});
   Configure(m_base, "InternalPostProcessing", true, {"half"});
 
   struct Case
   {
     const char* what;
+    bool base_enabled;
     bool game_layer;
     bool game_enabled_key;
     std::vector<const char*> game_stages;
     std::vector<std::string> expected;
+    bool active;
   };
   const Case cases[] = {
-    {"no per-game layer", false, false, {}, {"red", "swap"}},
-    {"per-game layer without the chain", true, false, {}, {"red", "swap"}},
-    {"per-game Enabled without StageCount", true, true, {}, {}},
-    {"per-game chain", true, true, {"half"}, {"half"}},
+    {"no per-game layer", true, false, false, {}, {"red", "swap"}, true},
+    {"per-game layer without the chain", true, true, false, {}, {"red", "swap"}, true},
+    {"per-game Enabled without StageCount", true, true, true, {}, {}, false},
+    {"per-game chain", true, true, true, {"half"}, {"half"}, true},
+    // Stages without the game's own switch are the game's chain, switched by the global switch.
+    {"per-game stages", true, true, false, {"half"}, {"half"}, true},
+    {"per-game stages, global chain off", false, true, false, {"half"}, {"half"}, false},
   };
   for (const Case& c : cases)
   {
+    Configure(m_base, "PostProcessing", c.base_enabled, {"red", "swap"});
     MemorySettingsInterface game;
     game.SetStringValue("Other", "Key", "1");
     if (c.game_enabled_key)
@@ -73,7 +78,7 @@ TEST_F(PostProcessingChainTest, PerGameLayerWithEnabledSuppliesTheWholeChain)
 
     PostProcessing::Initialize();
     EXPECT_EQ(StageNames(DisplayChain), c.expected) << c.what;
-    EXPECT_EQ(DisplayChain.IsActive(), !c.expected.empty()) << c.what;
+    EXPECT_EQ(DisplayChain.IsActive(), c.active) << c.what;
     // The internal chain has no per-game section: it comes from the base layer.
     EXPECT_EQ(StageNames(InternalChain), std::vector<std::string>{"half"}) << c.what;
 

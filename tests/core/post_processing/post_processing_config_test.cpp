@@ -1,11 +1,14 @@
 // Option values, the stored chain layout and its editing, the shader catalogue and the name lookup.
 #include "core/post_processing/post_processing_test_folders.h"
 #include "support/log_recorder.h"
+#include "support/temp_dir.h"
 
 #include "core/post_processing/post_processing.h"
 #include "core/post_processing/post_processing_shader.h"
 
 #include "common/error.h"
+#include "common/file_system.h"
+#include "common/ini_settings_interface.h"
 #include "common/memory_settings_interface.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +324,31 @@ TEST_F(PostProcessingConfigTest, EditingOperationsKeepTheStageSectionsInOrder)
   flag.value.int_value[0] = 1;
   SetStageOption(m_si, "PostProcessing", 1, flag);
   EXPECT_EQ(Get("PostProcessing/Stage2", "FLAG"), "true");
+}
+
+TEST_F(PostProcessingConfigTest, RemovedAndClearedStagesLeaveNoSectionInTheFile)
+{
+  using namespace PostProcessing::Config;
+  ShaderFolders::WriteUser("one.glsl", FloatOptionBlock("GAIN", "0.5"));
+  TestSupport::TempDir dir;
+  INISettingsInterface ini(dir.File("settings.ini"));
+  Error error;
+  for (int i = 0; i < 3; i++)
+    ASSERT_TRUE(AddStage(ini, "PostProcessing", "one", &error)) << error.GetDescription();
+  const auto saved = [&]() {
+    EXPECT_TRUE(ini.Save(&error)) << error.GetDescription();
+    return FileSystem::ReadFileToString(ini.GetPath().c_str(), nullptr).value_or("");
+  };
+
+  RemoveStage(ini, "PostProcessing", 1);
+  std::string text = saved();
+  EXPECT_NE(text.find("[PostProcessing/Stage2]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[PostProcessing/Stage3]"), std::string::npos) << text;
+
+  ClearStages(ini, "PostProcessing");
+  text = saved();
+  EXPECT_EQ(text.find("[PostProcessing/Stage"), std::string::npos) << text;
+  EXPECT_NE(text.find("StageCount = 0"), std::string::npos) << text;
 }
 
 // A count far beyond the stage sections: the edits go by the stages the file holds, and mend the count.

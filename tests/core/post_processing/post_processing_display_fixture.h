@@ -15,7 +15,9 @@
 #include "util/gpu_device.h"
 
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/memory_settings_interface.h"
+#include "common/path.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,9 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace PostProcessingTests {
@@ -210,6 +215,120 @@ protected:
     PostProcessing::Initialize();
     ASSERT_TRUE(PostProcessing::DisplayChain.IsActive());
     ExpectTransformed(plain, RenderLetterboxed(true, draw), [](u32 p) { return p == 0xFF000000u ? 0u : Swap(p); });
+  }
+
+  // Each shader that ships in the resources folder, as a fresh install has it, in the display chain with
+  // its options (those of its configuration block, some set by the test) against a picture computed from
+  // the plain one. The pattern names each pixel's texel (red = 4 x, green = 5 y) for the neighbours. Rows
+  // are the output's: counted from the top or, as OpenGL's targets hold them, from the bottom (the picture
+  // matches one of the two throughout).
+  void CheckShippedShadersDraw()
+  {
+    const std::vector<u32> plain = Render(false);
+    ASSERT_EQ(plain.size(), WIDTH * HEIGHT);
+    const auto column = [](u32 p) { return (Channel(p, 0) + 2) / 4; };
+    const auto row = [](u32 p) { return (Channel(p, 1) + 2) / 5; };
+    const auto scaled = [](float v) { return static_cast<u32>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    const auto unit = [](u32 p, u32 c) { return static_cast<float>(Channel(p, c)) / 255.0f; };
+    // The plain pixel of source texel (x, y); the shaders' sampler reads black outside the picture.
+    const auto texel = [&](s32 x, s32 y) -> u32 {
+      for (u32 p : plain)
+      {
+        if (static_cast<s32>(column(p)) == x && static_cast<s32>(row(p)) == y)
+          return p;
+      }
+      return 0xFF000000u;
+    };
+
+    using Reference = std::function<u32(u32 pixel, u32 output_row)>;
+    struct Case
+    {
+      const char* name;
+      std::vector<const char*> option_names;
+      std::vector<std::pair<const char*, float>> set_options;
+      Reference reference;
+    };
+    const Case cases[] = {
+      {"Scanlines", {"Strength", "LineHeight"}, {}, [&](u32 p, u32 y) {
+         const float dim = (y % 2 == 1) ? 0.5f : 1.0f;
+         return Pack(scaled(unit(p, 0) * dim), scaled(unit(p, 1) * dim), scaled(unit(p, 2) * dim), Channel(p, 3));
+       }},
+      {"Scanlines", {"Strength", "LineHeight"}, {{"Strength", 0.25f}, {"LineHeight", 2.0f}}, [&](u32 p, u32 y) {
+         const float dim = ((y / 2) % 2 == 1) ? 0.75f : 1.0f;
+         return Pack(scaled(unit(p, 0) * dim), scaled(unit(p, 1) * dim), scaled(unit(p, 2) * dim), Channel(p, 3));
+       }},
+      {"CRT-Mask", {"MaskDark", "MaskBrightness"}, {{"MaskBrightness", 1.5f}}, [&](u32 p, u32) {
+         float mask[3] = {0.5f, 0.5f, 0.5f};
+         mask[column(p) % 3] = 1.0f;
+         return Pack(scaled(unit(p, 0) * mask[0] * 1.5f), scaled(unit(p, 1) * mask[1] * 1.5f),
+                     scaled(unit(p, 2) * mask[2] * 1.5f), Channel(p, 3));
+       }},
+      {"Sharpen", {"Sharpness"}, {}, [&](u32 p, u32) {
+         const s32 x = static_cast<s32>(column(p)), y = static_cast<s32>(row(p));
+         const u32 around[4] = {texel(x - 1, y), texel(x + 1, y), texel(x, y - 1), texel(x, y + 1)};
+         u32 out[3];
+         for (u32 c = 0; c < 3; c++)
+         {
+           float sum = 0.0f;
+           for (u32 n : around)
+             sum += unit(n, c);
+           out[c] = scaled(unit(p, c) + 0.5f * (4.0f * unit(p, c) - sum));
+         }
+         return Pack(out[0], out[1], out[2], Channel(p, 3));
+       }},
+      {"Color-Adjust", {"Brightness", "Contrast", "Saturation"},
+       {{"Brightness", 0.1f}, {"Contrast", 1.5f}, {"Saturation", 0.0f}}, [&](u32 p, u32) {
+         float rgb[3];
+         for (u32 c = 0; c < 3; c++)
+           rgb[c] = (unit(p, c) - 0.5f) * 1.5f + 0.5f + 0.1f;
+         const u32 grey = scaled(rgb[0] * 0.299f + rgb[1] * 0.587f + rgb[2] * 0.114f);
+         return Pack(grey, grey, grey, Channel(p, 3));
+       }},
+    };
+    for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      const std::string file = std::string(c.name) + ".glsl";
+      const std::optional<std::string> text =
+        FileSystem::ReadFileToString(Path::Combine(VORLAX_SHIPPED_SHADERS_DIR, file).c_str(), nullptr);
+      ASSERT_TRUE(text.has_value()) << file;
+      ShaderFolders::WriteResource(file, *text);
+
+      m_base.Clear();
+      Configure("PostProcessing", {c.name});
+      const TinyString stage = PostProcessing::Config::GetStageConfigSection("PostProcessing", 0);
+      for (const auto& [option, value] : c.set_options)
+        m_base.SetFloatValue(stage.c_str(), option, value);
+      std::vector<std::string> names;
+      for (const PostProcessing::ShaderOption& option :
+           PostProcessing::Config::GetStageOptions(m_base, "PostProcessing", 0))
+        names.push_back(option.name);
+      EXPECT_EQ(names, std::vector<std::string>(c.option_names.begin(), c.option_names.end()));
+
+      PostProcessing::Initialize();
+      ASSERT_TRUE(PostProcessing::DisplayChain.IsActive());
+      const std::vector<u32> processed = Render(true);
+      std::vector<u32> expected[2];
+      for (u32 i = 0; i < plain.size(); i++)
+      {
+        const u32 y = i / WIDTH;
+        expected[0].push_back(c.reference(plain[i], y));
+        expected[1].push_back(c.reference(plain[i], HEIGHT - 1 - y));
+      }
+      const auto near = [&](const std::vector<u32>& want) {
+        for (size_t i = 0; i < want.size() && i < processed.size(); i++)
+        {
+          for (u32 ch = 0; ch < 4; ch++)
+          {
+            if (std::abs(static_cast<int>(Channel(want[i], ch)) - static_cast<int>(Channel(processed[i], ch))) > 1)
+              return false;
+          }
+        }
+        return want.size() == processed.size();
+      };
+      ExpectTransformed(near(expected[1]) ? expected[1] : expected[0], processed, [](u32 p) { return p; });
+      PostProcessing::Shutdown();
+    }
   }
 
   MemorySettingsInterface m_base;

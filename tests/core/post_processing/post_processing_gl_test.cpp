@@ -123,6 +123,11 @@ TEST_F(PostProcessingDisplayGLTest, BordersAroundASmallerDrawRectangleShowTheCle
   CheckBordersAroundASmallerDrawRectangle();
 }
 
+TEST_F(PostProcessingDisplayGLTest, ShippedShadersDrawWithTheirOptions)
+{
+  CheckShippedShadersDraw();
+}
+
 TEST_F(PostProcessingDisplayGLTest, ReShadeFXStageAfterAGLSLStage)
 {
   // Two passes through the effect's back buffer: swap, then halve.

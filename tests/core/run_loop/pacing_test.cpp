@@ -536,6 +536,38 @@ TEST_F(BoardFrameTest, SonyZNFullResetSnapshotsTheEEPROMWriteCycleFirst)
   EXPECT_TRUE(Frame(Ms(2), true));
 }
 
+// A reset clears the frame numbers: the first counters after it are the frames since the reset,
+// whether the user reset the machine or its board did.
+TEST_F(BoardFrameTest, CountersCountTheFramesSinceAReset)
+{
+  static bool s_request;
+  BoardHooks::SonyZN board{};
+  board.take_full_board_reset_request = [] { return std::exchange(s_request, false); };
+  BoardHooks::Install(&board);
+  for (const bool by_board : {false, true})
+  {
+    SCOPED_TRACE(by_board);
+    for (int i = 0; i < 130; i++)
+      Frame(Ms(2), true);
+    if (by_board)
+    {
+      s_request = true;
+      Frame(Ms(2), true);
+    }
+    else
+    {
+      System::ResetSystem();
+    }
+
+    // Throttled to 60 Hz: the update comes with the 60th frame after the reset.
+    for (int i = 0; i < 61; i++)
+      Frame(Ms(2), true);
+    const System::PacingInfo& p = System::GetPacingInfo();
+    EXPECT_NEAR(p.vps, 60.0f, 2.0f);
+    EXPECT_NEAR(p.fps, 60.0f, 2.0f);
+  }
+}
+
 using TestCapture = TestSupport::FakeMediaCapture;
 
 // Each frame goes to the capture; a guest frame-rate change continues in the next file with the same

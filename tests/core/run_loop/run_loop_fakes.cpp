@@ -251,7 +251,11 @@ void FullscreenUI::Render()
 {
 }
 
-void FullscreenUI::Shutdown()
+void FullscreenUI::Shutdown(bool)
+{
+}
+
+void FullscreenUI::ReopenOnNewDevice()
 {
 }
 

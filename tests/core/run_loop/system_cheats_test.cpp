@@ -120,6 +120,15 @@ TEST_F(SystemCheatsTest, LooksUpTheSetThenItsParentAndLogsTheOutcome)
     ASSERT_TRUE(FileSystem::DeleteFile(m_cheats_folder.File(c.file).c_str(), nullptr));
     System::ClearRunningGame();
   }
+
+  // Without a cheats folder (the headless harness has none) nothing loads, and that is no error.
+  EmuFolders::Cheats.clear();
+  TestSupport::LogRecorder log;
+  StartGame();
+  EXPECT_EQ(System::GetMAMECheatRuntime(), nullptr);
+  EXPECT_TRUE(log.Contains("No cheats folder: no MAME cheats are loaded for 'cheattest'."));
+  for (const TestSupport::LogRecorder::Entry& entry : log.Entries())
+    EXPECT_EQ(entry.level, LOGLEVEL::Info) << entry.message;
 }
 
 TEST_F(SystemCheatsTest, CheatsChangeGuestMemoryThroughEveryPath)
@@ -426,7 +435,8 @@ TEST_F(SystemCheatsTest, HardcoreModeKeepsCheatsAway)
   StartGame();
   EXPECT_EQ(System::GetMAMECheatRuntime(), nullptr);
   System::ToggleMAMECheats();
-  EXPECT_TRUE(NeighbourFakes::TakeOSDMessages().empty());
+  const std::vector<std::string> refused = {"Cheats are not available in hardcore mode."};
+  EXPECT_EQ(NeighbourFakes::TakeOSDMessages(), refused);
 
   // Hardcore mode coming on with a runtime loaded: frames and activations run nothing.
   NeighbourFakes::GetSwitches().hardcore_mode = false;
@@ -444,7 +454,7 @@ TEST_F(SystemCheatsTest, HardcoreModeKeepsCheatsAway)
   EXPECT_TRUE(System::GetMAMECheatOutputLines().empty());
   EXPECT_FALSE(System::ActivateMAMECheat(BOMB));
   System::ToggleMAMECheats();
-  EXPECT_TRUE(NeighbourFakes::TakeOSDMessages().empty());
+  EXPECT_EQ(NeighbourFakes::TakeOSDMessages(), refused);
   EXPECT_TRUE(System::GetMAMECheatRuntime()->m_enabled);
 
   // A reset at which hardcore mode changes unloads the runtime, switching running cheats off.

@@ -2,6 +2,7 @@
 // core's own hotkey entries: each acts, or says once that this program cannot.
 #include "core/save_state/save_state_fixture.h"
 
+#include "core/achievements/achievements_private.h"
 #include "core/hotkeys.h"
 #include "core/input_hooks.h"
 #include "core/post_processing/post_processing.h"
@@ -268,6 +269,43 @@ TEST_F(HotkeyTableTest, EveryRowActsOrSaysOnceWhyNot)
   Press("UndoLoadState");
   EXPECT_EQ(System::GetFrameNumber(), frame);
   EXPECT_FALSE(System::HasUndoLoadState());
+}
+
+// In hardcore mode each refusal says why: the settings held back when they are applied, and the rows
+// that would rewind, cheat or slow the game down.
+TEST_F(HotkeyTableTest, HardcoreModeRefusalsSayWhy)
+{
+  m_settings.SetFloatValue("Main", "EmulationSpeed", 0.5f);
+  m_settings.SetBoolValue("Main", "RewindEnable", true);
+  m_settings.SetBoolValue("Console", "EnableCheats", true);
+  Boot();
+  RunFrames(2);
+  BindEveryRow();
+  Achievements::s_state.hardcore_mode = true;
+
+  TestSupport::OSDRecorder osd;
+  System::ApplySettings(true);
+  std::vector<std::string> applied;
+  for (const TestSupport::OSDMessageRecord& record : osd.TakeMessages())
+    applied.push_back(record.message);
+  EXPECT_EQ(applied, (std::vector<std::string>{"Slow motion is not available in hardcore mode.",
+                                               "Rewind is not available in hardcore mode.",
+                                               "Cheats are not available in hardcore mode."}));
+  EXPECT_EQ(g_settings.emulation_speed, 1.0f);
+
+  const std::pair<const char*, const char*> rows[] = {
+    {"Rewind", "Rewind is not available in hardcore mode."},
+    {"ToggleCheats", "Cheats are not available in hardcore mode."},
+    {"DecreaseEmulationSpeed", "Slow motion is not available in hardcore mode."},
+    {"ResetEmulationSpeed", "Slow motion is not available in hardcore mode."},
+  };
+  for (const auto& [row, message] : rows)
+  {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Press(row).messages, std::vector<std::string>{message});
+    EXPECT_EQ(g_settings.emulation_speed, 1.0f);
+  }
+  Achievements::s_state.hardcore_mode = false;
 }
 
 } // namespace

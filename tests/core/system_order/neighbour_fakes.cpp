@@ -314,6 +314,9 @@ void IdleUpdate()
 void IdentifyGame(const std::string&, CDImage*)
 {
 }
+void IdentifyArcadeSet(const std::string&)
+{
+}
 void ResetClient()
 {
   Record("Achievements::ResetClient");
@@ -337,6 +340,13 @@ bool ConfirmHardcoreModeDisable(const char*)
   if (s_fakes.switches.confirm_hardcore_disable)
     s_fakes.switches.hardcore_mode = false;
   return s_fakes.switches.confirm_hardcore_disable;
+}
+void ConfirmHardcoreModeDisableAsync(const char*, std::function<void(bool)> callback)
+{
+  Record("Achievements::ConfirmHardcoreModeDisableAsync");
+  if (s_fakes.switches.confirm_hardcore_disable)
+    s_fakes.switches.hardcore_mode = false;
+  callback(s_fakes.switches.confirm_hardcore_disable);
 }
 } // namespace Achievements
 

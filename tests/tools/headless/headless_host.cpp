@@ -139,6 +139,17 @@ bool Host::ChangeLanguage(std::string_view)
   return true;
 }
 
+std::span<const Host::LanguageInfo> Host::GetAvailableLanguages()
+{
+  static constexpr Host::LanguageInfo ENGLISH[] = {{"en", "English"}};
+  return ENGLISH;
+}
+
+const char* Host::GetDefaultLanguage()
+{
+  return "en";
+}
+
 void Host::OnAchievementsRefreshed()
 {
 }

@@ -324,6 +324,33 @@ technique T { pass { VertexShader = VS; PixelShader = PS; } }
   }
 }
 
+TEST(FXGLSLGenerator, APixelShadersReturnWithoutASemanticIsItsColour)
+{
+  static constexpr const char* EFFECT = R"(
+float4 Glow(float4 pos : SV_Position, float2 uv : TEXCOORD)
+{
+  return float4(uv, 0.25, 1.0);
+}
+technique T { pass { VertexShader = VS; PixelShader = Glow; } }
+)";
+  for (const bool vulkan : {true, false})
+  {
+    const std::string code = PixelCode(std::string(FX::Test::FULLSCREEN_VS) + EFFECT, {.vulkan_semantics = vulkan});
+    ASSERT_FALSE(code.empty());
+    EXPECT_NE(code.find("layout(location = 0) out vec4 vx_target0;"), std::string::npos) << code;
+    EXPECT_EQ(Validate(code, EntryPointStage::Pixel, vulkan), "");
+  }
+
+  // A vertex shader's plain return value has no such meaning.
+  const auto effect = Build(std::string(FX::Test::FULLSCREEN_VS) + EFFECT +
+                            "float4 Place(uint id : SV_VertexID) { return 0; }\n"
+                            "technique U { pass { VertexShader = Place; PixelShader = Glow; } }\n");
+  ASSERT_TRUE(effect->generator) << effect->errors;
+  Error error;
+  EXPECT_EQ(effect->generator->GetEntryPointCode(1, EntryPointStage::Vertex, &error), "");
+  EXPECT_EQ(error.GetDescription(), "test.fx(12, 8): entry point 'Place' returns a value without a semantic");
+}
+
 TEST(FXGLSLGenerator, UnsupportedConstructsNameTheConstructAndPosition)
 {
   struct Case
@@ -354,6 +381,13 @@ TEST(FXGLSLGenerator, UnsupportedConstructsNameTheConstructAndPosition)
   Error error;
   EXPECT_EQ(effect->generator->GetEntryPointCode(3, EntryPointStage::Pixel, &error), "");
   EXPECT_EQ(error.GetDescription(), "Pass 3 does not exist.");
+
+  // An entry point that is only declared is named with its declaration's place.
+  const auto undefined = Build(std::string(FX::Test::FULLSCREEN_VS) +
+                               "float4 PS(float4 pos : SV_Position) : SV_Target;\n"
+                               "technique T { pass P { VertexShader = VS; PixelShader = PS; } }");
+  EXPECT_FALSE(undefined->generator);
+  EXPECT_EQ(undefined->errors, "test.fx(6, 8): entry point 'PS' of pass 'P' is declared but never defined");
 }
 
 } // namespace

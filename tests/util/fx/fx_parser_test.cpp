@@ -405,6 +405,8 @@ TEST(FXParser, BrokenEffectsGivePositionedErrors)
     {"sampler S { AddressU = CLAMP; };", "test.fx(1, 9): error X3012: missing 'Texture' property for 'S'"},
     {"static string s;", "test.fx(1, 15): error X3038: variables cannot be of type 'string'"},
     {"void f() { int x = 1 }", "test.fx(1, 22): error X3000: syntax error: unexpected '}', expected ';'"},
+    // The end of the text has no spelling of its own: the message names it.
+    {"uniform", "test.fx(2, 1): error X3000: syntax error: unexpected end of file"},
   };
   for (const Case& c : cases)
   {

@@ -1,4 +1,4 @@
-// The window tests' fixture: an X11 window on xvfb-run's server, a Vulkan device presenting to it on lavapipe with
+// The window tests' fixture: an X11 window on the run's Xvfb, a Vulkan device presenting to it on lavapipe with
 // the validation layer, a texture blitter, the window's pixels read back, and entry-point fakes.
 #pragma once
 
@@ -282,7 +282,7 @@ protected:
     VULKAN_TEST_NEEDS_LAVAPIPE();
     m_display = TestSupport::GetX11Display();
     if (!m_display)
-      GTEST_SKIP() << "No X display: the window tests run under xvfb-run";
+      GTEST_SKIP() << "No X display: the window tests run under tests/tools/with_xvfb.sh";
     // A white background, so that the blank frame shows.
     m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, WIDTH, HEIGHT, 0, 0, 0xFFFFFF);
     XMapWindow(m_display, m_window);

@@ -23,6 +23,7 @@ namespace {
 
 constexpr u32 Z80_CLOCK = 8000000;
 constexpr u32 DSP_CLOCK = 60000000;
+constexpr u32 NATIVE_RATE = DSP_CLOCK / QSoundDSP::CLOCKS_PER_FRAME;
 constexpr u64 IRQ_PERIOD = 32000;
 constexpr u32 IRQ_HZ = Z80_CLOCK / IRQ_PERIOD;
 constexpr u8 IRQ_DATA = 0xFF;
@@ -53,14 +54,11 @@ struct Counters
   u64 nativeSamples = 0;
 };
 
-// Never moved once made: the DSP's register map points into its own state.
-struct State
+// Everything the save state carries besides the DSP, kept apart so that a load is checked whole
+// before it replaces the running values.
+struct Registers
 {
-  bool running = false;
-  std::vector<u8> programRom;
-  std::vector<u8> sampleRom;
   Z80Core::Context z80;
-  QSoundDSP::Context dsp;
   std::array<u8, RAM_SIZE> ram{};
   u8 bank = 0;
   u8 commandLatch = 0xFF;
@@ -73,6 +71,16 @@ struct State
   u64 holdPhase = 0;
   s32 heldLeft = 0;
   s32 heldRight = 0;
+};
+
+// Never moved once made: the DSP's register map points into its own state.
+struct State
+{
+  bool running = false;
+  std::vector<u8> programRom;
+  std::vector<u8> sampleRom;
+  Registers regs;
+  QSoundDSP::Context dsp;
   Counters counters;
   bool unmappedReadLogged = false;
   bool unmappedWriteLogged = false;
@@ -90,41 +98,42 @@ void PortOut(u16, u8)
 }
 
 // A push finding the queue full drops the oldest frames; a longer queue from a state shrinks here.
-void PushFrame(State& s, Frame frame)
+void PushFrame(Registers& r, Frame frame)
 {
-  while (s.queue.size() >= QUEUE_LIMIT)
-    s.queue.pop_front();
-  s.queue.push_back(frame);
+  while (r.queue.size() >= QUEUE_LIMIT)
+    r.queue.pop_front();
+  r.queue.push_back(frame);
 }
 
 u32 StepCPU(s64)
 {
   State& s = *s_state;
-  s.z80.cycles = 0;
-  const u32 used = Z80Core::Step(&s.z80);
+  Registers& r = s.regs;
+  r.z80.cycles = 0;
+  const u32 used = Z80Core::Step(&r.z80);
   if (used == 0)
     return 0;
   s.counters.cycles += used;
-  if (s.nativeRate != 0)
+  if (r.nativeRate != 0)
   {
-    s.samplePhase += u64{used} * s.nativeRate;
-    while (s.samplePhase >= Z80_CLOCK)
+    r.samplePhase += u64{used} * r.nativeRate;
+    while (r.samplePhase >= Z80_CLOCK)
     {
-      s.samplePhase -= Z80_CLOCK;
+      r.samplePhase -= Z80_CLOCK;
       s16 left, right;
       QSoundDSP::RenderFrame(&s.dsp, &left, &right);
-      PushFrame(s, {left, right});
+      PushFrame(r, {left, right});
       s.counters.nativeSamples++;
     }
   }
-  s.interruptPhase += used;
-  if (s.interruptPhase >= IRQ_PERIOD)
+  r.interruptPhase += used;
+  if (r.interruptPhase >= IRQ_PERIOD)
   {
     // Periods that pass while the request is still pending are taken as one interrupt.
-    const u64 missed = (s.interruptPhase - IRQ_PERIOD) / IRQ_PERIOD;
-    s.interruptPhase -= (missed + 1) * IRQ_PERIOD;
-    Z80Core::SetIntData(&s.z80, IRQ_DATA);
-    Z80Core::SetIntPending(&s.z80, true);
+    const u64 missed = (r.interruptPhase - IRQ_PERIOD) / IRQ_PERIOD;
+    r.interruptPhase -= (missed + 1) * IRQ_PERIOD;
+    Z80Core::SetIntData(&r.z80, IRQ_DATA);
+    Z80Core::SetIntPending(&r.z80, true);
     s.counters.periodicIrqs += missed + 1;
   }
   return used;
@@ -135,7 +144,83 @@ void LogUnmappedRead(State& s, u16 address)
   if (s.unmappedReadLogged)
     return;
   s.unmappedReadLogged = true;
-  DEV_LOG("SonyZN.QSound first unmapped Z80 read address=0x{:04X} pc=0x{:04X}", address, Z80Core::GetPC(&s.z80));
+  DEV_LOG("SonyZN.QSound first unmapped Z80 read address=0x{:04X} pc=0x{:04X}", address, Z80Core::GetPC(&s.regs.z80));
+}
+
+bool DoQueue(StateWrapper& sw, std::deque<Frame>& queue, Error* error)
+{
+  u32 length = static_cast<u32>(queue.size());
+  sw.Do(&length);
+  if (sw.HasError())
+  {
+    Error::SetStringView(error, "QSound board state is truncated.");
+    return false;
+  }
+  if (sw.IsReading())
+  {
+    if (length > MAX_LOADED_QUEUE)
+    {
+      Error::SetStringFmt(error, "QSound frame queue of {} frames is longer than {}.", length, MAX_LOADED_QUEUE);
+      return false;
+    }
+    queue.assign(length, Frame{});
+  }
+  for (Frame& frame : queue)
+  {
+    sw.Do(&frame.left);
+    sw.Do(&frame.right);
+  }
+  return true;
+}
+
+// The section after its marker. A loaded value the board never reaches fails with `error`:
+// a damaged rate or sample phase would have one Z80 step render frames without end.
+bool DoRegisters(StateWrapper& sw, Registers& r, QSoundDSP::State& dsp, Error* error)
+{
+  if (!Z80Core::DoState(sw, &r.z80))
+  {
+    Error::SetStringView(error, "QSound Z80 state is damaged.");
+    return false;
+  }
+  if (!QSoundDSP::DoState(sw, &dsp, error))
+    return false;
+  sw.DoBytes(r.ram.data(), r.ram.size());
+  sw.Do(&r.bank);
+  sw.Do(&r.commandLatch);
+  sw.Do(&r.latchPending);
+  if (!DoSoundTimingState(sw, r.timing, Z80_CLOCK, "SonyZN.QSound", error))
+  {
+    if (sw.HasError())
+      Error::SetStringView(error, "QSound sound timing is truncated.");
+    return false;
+  }
+  sw.Do(&r.interruptPhase);
+  sw.Do(&r.samplePhase);
+  sw.Do(&r.nativeRate);
+  if (sw.IsReading() && !sw.HasError() &&
+      (r.interruptPhase >= IRQ_PERIOD || r.samplePhase >= Z80_CLOCK || r.nativeRate != NATIVE_RATE))
+  {
+    Error::SetStringFmt(error,
+                        "QSound interrupt phase {}, sample phase {} or native rate {} is not one the board reaches.",
+                        r.interruptPhase, r.samplePhase, r.nativeRate);
+    return false;
+  }
+  if (!DoQueue(sw, r.queue, error))
+    return false;
+  sw.Do(&r.holdPhase);
+  sw.Do(&r.heldLeft);
+  sw.Do(&r.heldRight);
+  if (sw.HasError())
+  {
+    Error::SetStringView(error, "QSound board state is truncated.");
+    return false;
+  }
+  if (sw.IsReading() && r.bank > MAX_BANK)
+  {
+    Error::SetStringFmt(error, "QSound bank {} is above {}.", r.bank, MAX_BANK);
+    return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -147,11 +232,11 @@ u8 ReadMemory(u16 address)
     return s.programRom[address];
   if (address < 0xC000)
   {
-    const size_t offset = size_t{BANK_SIZE} * s.bank + address;
+    const size_t offset = size_t{BANK_SIZE} * s.regs.bank + address;
     return offset < s.programRom.size() ? s.programRom[offset] : 0xFF;
   }
   if (address >= 0xF000)
-    return s.ram[address - 0xF000];
+    return s.regs.ram[address - 0xF000];
   if (address == 0xD007)
   {
     s.counters.statusReads++;
@@ -182,21 +267,21 @@ void WriteMemory(u16 address, u8 value)
       dsp.ready_flag = 0;
       return;
     case 0xD003:
-      s.bank = value & 0x0F;
+      s.regs.bank = value & 0x0F;
       return;
     default:
       break;
   }
   if (address >= 0xF000)
   {
-    s.ram[address - 0xF000] = value;
+    s.regs.ram[address - 0xF000] = value;
     return;
   }
   if (!s.unmappedWriteLogged)
   {
     s.unmappedWriteLogged = true;
     DEV_LOG("SonyZN.QSound first unmapped Z80 write address=0x{:04X} value=0x{:02X} pc=0x{:04X}", address, value,
-            Z80Core::GetPC(&s.z80));
+            Z80Core::GetPC(&s.regs.z80));
   }
 }
 
@@ -205,9 +290,9 @@ u8 ReadPort(u8 port)
   State& s = *s_state;
   if (port != 0x00)
     return 0xFF;
-  s.latchPending = false;
+  s.regs.latchPending = false;
   s.counters.latchReads++;
-  return s.commandLatch;
+  return s.regs.commandLatch;
 }
 
 bool IsActive()
@@ -231,7 +316,7 @@ bool Initialize(std::span<const u8> program, std::span<const u8> samples, Error*
   VERBOSE_LOG("SonyZN.QSound initialized z80='{} {}' z80_clock={} program_rom={} sample_rom={} dsp='{} {}' "
               "dsp_clock={} native_rate={} irq_hz={}",
               Z80Core::GetName(), Z80Core::GetRevision(), Z80_CLOCK, s.programRom.size(), s.sampleRom.size(),
-              QSoundDSP::GetName(), QSoundDSP::GetRevision(), DSP_CLOCK, s.nativeRate, IRQ_HZ);
+              QSoundDSP::GetName(), QSoundDSP::GetRevision(), DSP_CLOCK, s.regs.nativeRate, IRQ_HZ);
   return true;
 }
 
@@ -243,7 +328,7 @@ void Shutdown()
     const Counters& c = s.counters;
     DEV_LOG("SonyZN.QSound shutdown cycles={} pc=0x{:04X} commands={} latch_reads={} nmi_edges={} overwrites={} "
             "periodic_irqs={} dsp_writes={} status_reads={} native_samples={}",
-            c.cycles, Z80Core::GetPC(&s.z80), c.commands, c.latchReads, c.nmiEdges, c.overwrites, c.periodicIrqs,
+            c.cycles, Z80Core::GetPC(&s.regs.z80), c.commands, c.latchReads, c.nmiEdges, c.overwrites, c.periodicIrqs,
             c.dspWrites, c.statusReads, c.nativeSamples);
   }
   s_state = std::make_unique<State>();
@@ -254,24 +339,24 @@ void Reset()
   State& s = *s_state;
   if (!s.running)
     return;
-  s.ram.fill(0);
-  s.bank = 0;
-  s.commandLatch = 0xFF;
-  s.latchPending = false;
-  RebaseSoundTiming(s.timing);
-  s.interruptPhase = 0;
-  s.samplePhase = 0;
-  s.queue.clear();
-  s.holdPhase = 0;
-  s.heldLeft = s.heldRight = 0;
+  s.regs.ram.fill(0);
+  s.regs.bank = 0;
+  s.regs.commandLatch = 0xFF;
+  s.regs.latchPending = false;
+  RebaseSoundTiming(s.regs.timing);
+  s.regs.interruptPhase = 0;
+  s.regs.samplePhase = 0;
+  s.regs.queue.clear();
+  s.regs.holdPhase = 0;
+  s.regs.heldLeft = s.regs.heldRight = 0;
   s.counters = {};
   s.unmappedReadLogged = false;
   s.unmappedWriteLogged = false;
 
-  ResetZ80WithHooks<ReadMemory, WriteMemory, PortIn, PortOut>(s.z80);
-  s.z80.user = &s;
+  ResetZ80WithHooks<ReadMemory, WriteMemory, PortIn, PortOut>(s.regs.z80);
+  s.regs.z80.user = &s;
 
-  s.nativeRate = QSoundDSP::Initialize(&s.dsp, DSP_CLOCK);
+  s.regs.nativeRate = QSoundDSP::Initialize(&s.dsp, DSP_CLOCK);
   s.dsp.sample_rom = s.sampleRom.data();
   s.dsp.sample_mask = static_cast<u32>(s.sampleRom.size() - 1);
   QSoundDSP::State& dsp = s.dsp.state;
@@ -279,7 +364,7 @@ void Reset()
   dsp.sequence = QSoundDSP::SEQUENCE_BOOT;
   dsp.sequence_counter = 0;
   dsp.ready_flag = 0;
-  DEV_LOG("SonyZN.QSound reset z80_pc=0x{:04X} bank=0x00", Z80Core::GetPC(&s.z80));
+  DEV_LOG("SonyZN.QSound reset z80_pc=0x{:04X} bank=0x00", Z80Core::GetPC(&s.regs.z80));
 }
 
 void Run(u64 target)
@@ -287,7 +372,7 @@ void Run(u64 target)
   State& s = *s_state;
   if (!s.running)
     return;
-  RunSoundTo(s.timing, target, StepCPU);
+  RunSoundTo(s.regs.timing, target, StepCPU);
 }
 
 void CatchUp()
@@ -295,7 +380,7 @@ void CatchUp()
   State& s = *s_state;
   if (!s.running)
     return;
-  Run(AdvanceSoundHostTargetToNow(s.timing, Z80_CLOCK));
+  Run(AdvanceSoundHostTargetToNow(s.regs.timing, Z80_CLOCK));
 }
 
 void WriteCommand(u8 command)
@@ -305,17 +390,17 @@ void WriteCommand(u8 command)
     return;
   CatchUp();
   s.counters.commands++;
-  if (s.latchPending)
+  if (s.regs.latchPending)
   {
     s.counters.overwrites++;
   }
   else
   {
     s.counters.nmiEdges++;
-    s.latchPending = true;
-    Z80Core::SetNmiPending(&s.z80, true);
+    s.regs.latchPending = true;
+    Z80Core::SetNmiPending(&s.regs.z80, true);
   }
-  s.commandLatch = command;
+  s.regs.commandLatch = command;
 }
 
 void RenderAudio(s32* left, s32* right)
@@ -323,75 +408,43 @@ void RenderAudio(s32* left, s32* right)
   State& s = *s_state;
   if (!BeginSoundOutput(left, right, s.running))
     return;
-  Run(AdvanceSoundAudioTarget(s.timing, Z80_CLOCK));
+  Run(AdvanceSoundAudioTarget(s.regs.timing, Z80_CLOCK));
   // At most one frame per call; while the queue is empty the phase keeps growing.
-  if (s.nativeRate != 0)
+  Registers& r = s.regs;
+  if (r.nativeRate != 0)
   {
-    s.holdPhase += s.nativeRate;
-    if (s.holdPhase >= SOUND_OUTPUT_RATE && !s.queue.empty())
+    r.holdPhase += r.nativeRate;
+    if (r.holdPhase >= SOUND_OUTPUT_RATE && !r.queue.empty())
     {
-      s.heldLeft = s.queue.front().left;
-      s.heldRight = s.queue.front().right;
-      s.queue.pop_front();
-      s.holdPhase -= SOUND_OUTPUT_RATE;
+      r.heldLeft = r.queue.front().left;
+      r.heldRight = r.queue.front().right;
+      r.queue.pop_front();
+      r.holdPhase -= SOUND_OUTPUT_RATE;
     }
   }
-  *left = s.heldLeft;
-  *right = s.heldRight;
+  *left = r.heldLeft;
+  *right = r.heldRight;
 }
 
 bool DoState(StateWrapper& sw)
 {
   State& s = *s_state;
-  if (!s.running || !sw.DoMarker("ZNQSound") || !Z80Core::DoState(sw, &s.z80))
+  if (!s.running || !sw.DoMarker("ZNQSound"))
     return false;
-  if (!QSoundDSP::DoState(sw, &s.dsp))
-    return false;
-  sw.DoBytes(s.ram.data(), s.ram.size());
-  sw.Do(&s.bank);
-  sw.Do(&s.commandLatch);
-  sw.Do(&s.latchPending);
-  if (!DoSoundTimingState(sw, s.timing, Z80_CLOCK, "SonyZN.QSound"))
-    return false;
+  if (!sw.IsReading())
+    return DoRegisters(sw, s.regs, s.dsp.state, nullptr);
 
-  // A damaged rate or sample phase would have one step render frames without end.
-  u64 sample_phase = s.samplePhase;
-  u32 rate = s.nativeRate;
-  sw.Do(&s.interruptPhase);
-  sw.Do(&sample_phase);
-  sw.Do(&rate);
-  if (sw.IsReading() && (rate != s.nativeRate || sample_phase >= Z80_CLOCK))
-    return false;
-  // Every step takes the periods that passed, so the phase stays below one.
-  if (sw.IsReading() && s.interruptPhase >= IRQ_PERIOD)
+  Registers regs = s.regs;
+  QSoundDSP::State dsp = s.dsp.state;
+  Error error;
+  if (!DoRegisters(sw, regs, dsp, &error))
   {
-    ERROR_LOG("SonyZN.QSound state refused: its periodic interrupt phase {} is a whole period or more.",
-              s.interruptPhase);
+    ERROR_LOG("SonyZN.QSound state refused: {}", error.GetDescription());
     return false;
   }
-  s.samplePhase = sample_phase;
-
-  u32 length = static_cast<u32>(s.queue.size());
-  sw.Do(&length);
-  if (sw.HasError())
-    return false;
-  if (sw.IsReading())
-  {
-    if (length > MAX_LOADED_QUEUE)
-      return false;
-    s.queue.assign(length, Frame{});
-  }
-  for (Frame& frame : s.queue)
-  {
-    sw.Do(&frame.left);
-    sw.Do(&frame.right);
-  }
-  sw.Do(&s.holdPhase);
-  sw.Do(&s.heldLeft);
-  sw.Do(&s.heldRight);
-  if (sw.IsReading() && s.bank > MAX_BANK)
-    return false;
-  return !sw.HasError();
+  s.regs = std::move(regs);
+  s.dsp.state = dsp;
+  return true;
 }
 
 } // namespace SonyZN::QSound

@@ -159,7 +159,7 @@ bool LoadQSoundROMRegion(const ArcadeDatabase::ROMEntry& rom, std::span<const u8
                          Error* error)
 {
   constexpr const char* NOT_WORD_SWAPPED =
-    "Sony ZN QSound ROM '{}' does not use the expected 16-bit word-swapped load layout.";
+    "Sony ZN QSound ROM '{}' does not use the expected ROM_LOAD16_WORD_SWAP layout.";
   if (!rom.wordSwap || rom.interleave != 2)
   {
     Error::SetStringFmt(error, fmt::runtime(NOT_WORD_SWAPPED), rom.name);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 
 LOG_CHANNEL(SonyZN);
@@ -132,7 +133,7 @@ u32 ReadM68KVector(std::span<const u8> image, u32 offset)
          image[offset + 3];
 }
 
-bool IsReachableSoundTiming(const SoundTiming& t, u64 most_ahead, const char* board)
+bool IsReachableSoundTiming(const SoundTiming& t, u64 most_ahead, const char* board, Error* error)
 {
   constexpr s64 bound = static_cast<s64>(SOUND_GRANT_CHUNK);
   const u64 target = std::max(t.hostTarget, t.audioTarget);
@@ -151,14 +152,18 @@ bool IsReachableSoundTiming(const SoundTiming& t, u64 most_ahead, const char* bo
     fault = "a grant beyond its targets";
   if (!fault)
     return true;
-  ERROR_LOG("{} state refused: its timing has {} (balance {}, audio remainder {} target {}, host remainder {} "
-            "target {} base {} clock {}, executed to {}).",
-            board, fault, t.cycleBalance, t.audioRemainder, t.audioTarget, t.hostRemainder, t.hostTarget, t.hostBase,
-            t.clockAtBase, t.executedTo);
+  const std::string why = fmt::format("sound timing has {} (balance {}, audio remainder {} target {}, host remainder "
+                                      "{} target {} base {} clock {}, executed to {}).",
+                                      fault, t.cycleBalance, t.audioRemainder, t.audioTarget, t.hostRemainder,
+                                      t.hostTarget, t.hostBase, t.clockAtBase, t.executedTo);
+  if (error)
+    Error::SetStringView(error, why);
+  else
+    ERROR_LOG("{} state refused: its {}", board, why);
   return false;
 }
 
-bool DoSoundTimingState(StateWrapper& sw, SoundTiming& timing, u64 clock, const char* board)
+bool DoSoundTimingState(StateWrapper& sw, SoundTiming& timing, u64 clock, const char* board, Error* error)
 {
   SoundTiming t = timing;
   sw.Do(&t.cycleBalance);
@@ -173,7 +178,7 @@ bool DoSoundTimingState(StateWrapper& sw, SoundTiming& timing, u64 clock, const 
     return false;
   if (sw.IsReading())
   {
-    if (!IsReachableSoundTiming(t, SOUND_GRANT_CHUNK, board))
+    if (!IsReachableSoundTiming(t, SOUND_GRANT_CHUNK, board, error))
       return false;
     timing = t;
     NoteLoadedSoundTiming(timing, clock, board);

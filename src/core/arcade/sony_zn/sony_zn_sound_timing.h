@@ -84,14 +84,14 @@ u32 ReadM68KVector(std::span<const u8> image, u32 offset);
 
 // A record the board can reach: the audio remainder below 44,100, a clock at base the host can run
 // at (its tick rate is 32-bit) with the host remainder below it, the balance within one chunk either
-// way, and executed-to at the larger target or at most `most_ahead` cycles past it. Logs why a
-// record is refused.
-bool IsReachableSoundTiming(const SoundTiming& timing, u64 most_ahead, const char* board);
+// way, and executed-to at the larger target or at most `most_ahead` cycles past it. Why a record is
+// refused goes to `error` where one is given, to the log otherwise.
+bool IsReachableSoundTiming(const SoundTiming& timing, u64 most_ahead, const char* board, Error* error = nullptr);
 
 // The eight fields, balance first. A loaded record the board cannot reach is refused (the boards
 // that run only to their targets leave executed-to at the larger one; a chunk past it is let
 // through); the one taken is noted for the check against the loaded clock.
-bool DoSoundTimingState(StateWrapper& sw, SoundTiming& timing, u64 clock, const char* board);
+bool DoSoundTimingState(StateWrapper& sw, SoundTiming& timing, u64 clock, const char* board, Error* error = nullptr);
 
 // The schedule loads after the board, so a loaded record is checked against the loaded clock once
 // the whole state is in: the host time since the last catch-up must not owe the processor more than

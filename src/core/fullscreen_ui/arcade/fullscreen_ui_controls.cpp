@@ -143,13 +143,17 @@ void DrawInputSourceRows(SettingsInterface* bsi)
   DrawTwoStateToggleSetting(bsi, IconText(ICON_COG, "Enable SDL Input").c_str(),
                             TranslateString("Enables SDL controllers and joysticks.").c_str(), "InputSources", "SDL",
                             true);
+  // The three sources read event devices (evdev) here: the rows say so, and keep their keys.
   DrawTwoStateToggleSetting(bsi, IconText(ICON_FA_KEYBOARD, "Enable DInput").c_str(),
-                            TranslateString("Enables DirectInput devices.").c_str(), "InputSources", "DInput", false);
+                            TranslateString("Enables generic joysticks and wheels through evdev.").c_str(),
+                            "InputSources", "DInput", false);
   DrawTwoStateToggleSetting(bsi, IconText(ICON_FA_GAMEPAD, "Enable XInput").c_str(),
-                            TranslateString("Enables XInput controllers.").c_str(), "InputSources", "XInput", false);
-  DrawTwoStateToggleSetting(bsi, IconText(ICON_FA_MOUSE_POINTER, "Enable Windows Raw Input").c_str(),
-                            TranslateString("Enables stable raw mouse and lightgun device identities.").c_str(),
-                            "InputSources", "RawInput", false);
+                            TranslateString("Enables Xbox-class controllers through evdev.").c_str(), "InputSources",
+                            "XInput", false);
+  DrawTwoStateToggleSetting(
+    bsi, IconText(ICON_FA_MOUSE_POINTER, "Enable Raw Input").c_str(),
+    TranslateString("Enables stable raw mouse and lightgun device identities through evdev.").c_str(),
+    "InputSources", "RawInput", false);
   DrawFloatRangeSetting(bsi, IconText(ICON_ARROWS_HORIZONTAL, "Pointer X Scale").c_str(),
                         TranslateString("Scales relative horizontal pointer movement.").c_str(), "Pointer",
                         "PointerXScale", 8.0f, 0.01f, 100.0f, "%.2f");

@@ -47,8 +47,6 @@ constexpr u32 VIEW_LIST = 1;
 constexpr size_t GRID_TITLE_MAX_BYTES = 31;
 constexpr std::string_view GNET_HANDLER = "taito_gnet";
 
-constexpr char KEYBOARD_ARROWS[] = "\xE2\x8F\xB5\xE2\x8F\xB7\xE2\x8F\xB4\xE2\x8F\xB6";
-
 // Reused from rebuild to rebuild, so that a frame allocates nothing once the library is steady.
 std::vector<GameListSortItem> s_sort_items;
 
@@ -624,7 +622,7 @@ void SetGameListFooterText()
   else
   {
     const ImGuiFullscreen::FooterItem items[] = {
-      {KEYBOARD_ARROWS, Translate("Select Game")},   {ICON_PF_F1, Translate("Change View")},
+      {ICON_PF_ARROWS, Translate("Select Game")},    {ICON_PF_F1, Translate("Change View")},
       {ICON_PF_F2, Translate("Settings")},           {ICON_PF_F3, Translate("Launch Options")},
       {ICON_PF_F4, Translate("Search")},             {ICON_PF_ENTER, Translate("Start Arcade Set")},
       {ICON_PF_ESC, Translate("Back")},
@@ -899,7 +897,7 @@ std::vector<std::string> FormatGameListInfoLines(const GameList::Entry& entry, c
     "Time Played: %s", GameList::FormatTimespan(static_cast<s64>(entry.total_played_time), false).c_str()));
   lines.push_back(TranslateFormat("Last Played: %s", GameList::FormatTimestamp(entry.last_played_time).c_str()));
   // The scan does not measure sizes yet: 0 is "unknown", not an empty file.
-  if (entry.size > 0)
+  if (entry.size >= 0)
     lines.push_back(TranslateFormat("File Size: %.2f MB", static_cast<double>(static_cast<float>(entry.size) *
                                                                               (1.0f / 1048576.0f))));
   if (entry.raw_size != 0)

@@ -39,7 +39,8 @@ std::string Header(u32 magic, u32 version, std::string_view hash)
   return out;
 }
 
-std::string Record(std::string_view path, std::string_view title, s64 modified_time)
+// `size`: what the scan measured, 0 in records written before it measured.
+std::string Record(std::string_view path, std::string_view title, s64 modified_time, s64 size = 0)
 {
   std::string out;
   for (const std::string_view text : {path, std::string_view("parent"), title, std::string_view("Sony ZN-1"),
@@ -48,7 +49,7 @@ std::string Record(std::string_view path, std::string_view title, s64 modified_t
   {
     PutString(out, text);
   }
-  Put64(out, 0); // size
+  Put64(out, static_cast<u64>(size));
   Put64(out, 0); // raw size
   Put64(out, static_cast<u64>(modified_time));
   Put64(out, 852076800); // 1997-01-01
@@ -74,17 +75,20 @@ protected:
     FileSystem::StatData sd;
     ASSERT_TRUE(FileSystem::StatFile(m_parent.c_str(), &sd));
     m_mtime = sd.modification_time;
+    m_size = sd.size;
     SetFolders({m_folder});
   }
 
   std::string Golden() const
   {
-    return Header(0x45434C48, 42, ArcadeDatabase::GetContentHash()) + Record(m_parent, "Parent Game", m_mtime);
+    return Header(0x45434C48, 42, ArcadeDatabase::GetContentHash()) +
+           Record(m_parent, "Parent Game", m_mtime, m_size);
   }
 
   std::string m_folder;
   std::string m_parent;
   s64 m_mtime = 0;
+  s64 m_size = 0;
 };
 
 } // namespace
@@ -103,6 +107,9 @@ TEST_F(GameListCacheTest, HeaderAndRecordBytesHoldTheDatabaseTitle)
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].title, "My Own Title");
   EXPECT_TRUE(entries[0].has_custom_title);
+  // The set's size is its archive's bytes (it has no media).
+  EXPECT_GT(m_size, 0);
+  EXPECT_EQ(entries[0].size, m_size);
 }
 
 TEST_F(GameListCacheTest, DamagedCachesAreRebuiltWithTheirMessage)
@@ -171,6 +178,8 @@ TEST_F(GameListCacheTest, LaterRecordOfAPathWinsAndRecordsOfDeletedFilesStay)
   const std::vector<GameList::Entry> entries = Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].title, "Second");
+  // A record written before sizes were measured gets the size, the file stays as it is.
+  EXPECT_EQ(entries[0].size, m_size);
   EXPECT_EQ(log.CountContaining("Scanning '"), 0u);
   EXPECT_EQ(log.CountContaining("Initializing game list cache."), 0u);
   EXPECT_EQ(ReadFile(CachePath()), cache);
@@ -179,10 +188,10 @@ TEST_F(GameListCacheTest, LaterRecordOfAPathWinsAndRecordsOfDeletedFilesStay)
   const utimbuf times = {m_mtime + 10, m_mtime + 10};
   ASSERT_EQ(utime(m_parent.c_str(), &times), 0);
   GameList::Refresh(false, false, nullptr);
-  EXPECT_EQ(ReadFile(CachePath()), cache + Record(m_parent, "Parent Game", m_mtime + 10));
+  EXPECT_EQ(ReadFile(CachePath()), cache + Record(m_parent, "Parent Game", m_mtime + 10, m_size));
   GameList::Refresh(true, false, nullptr);
   EXPECT_EQ(ReadFile(CachePath()), Header(0x45434C48, 42, ArcadeDatabase::GetContentHash()) +
-                                      Record(m_parent, "Parent Game", m_mtime + 10));
+                                      Record(m_parent, "Parent Game", m_mtime + 10, m_size));
 }
 
 TEST_F(GameListCacheTest, ACacheWrittenWithoutADatabaseHasAnEmptyHash)

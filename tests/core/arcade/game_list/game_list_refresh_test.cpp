@@ -80,8 +80,13 @@ TEST_F(GameListRefreshTest, MixedTreeIsListedOnceWithClonesHiddenAndOneGNetEntry
   EXPECT_EQ(parent->modified_time, sd.modification_time);
   EXPECT_EQ(parent->min_players, 1);
   EXPECT_EQ(parent->max_players, 2);
-  EXPECT_EQ(parent->size, 0);
+  // The size is the set's bytes on disk; the uncompressed size is not measured.
+  EXPECT_EQ(parent->size, sd.size);
   EXPECT_EQ(parent->raw_size, 0u);
+  // The G-Net entry is its disk image, counted once.
+  FileSystem::StatData disk_sd;
+  ASSERT_TRUE(FileSystem::StatFile(disk.c_str(), &disk_sd));
+  EXPECT_EQ(Find(entries, "gnetgame")->size, disk_sd.size);
   EXPECT_EQ(Find(entries, "game")->release_date, 0);
 
   // The hidden G-Net clone keeps its file for the context menu; the parent names the CHD.
@@ -105,6 +110,30 @@ TEST_F(GameListRefreshTest, MixedTreeIsListedOnceWithClonesHiddenAndOneGNetEntry
             progress.texts.end());
   EXPECT_NE(std::find(progress.texts.begin(), progress.texts.end(), "Scanning 'parent.zip'..."), progress.texts.end());
   EXPECT_TRUE(GameList::IsGameListLoaded());
+}
+
+TEST_F(GameListRefreshTest, ASetsSizeCountsTheMediaImageBesideItsArchive)
+{
+  // The disk's digest is not the image's, so the image is no entry of its own; it is found by name.
+  ASSERT_TRUE(m_db.Load(MakeDatabase(std::string(40, 'a'), std::string(40, 'b')) +
+                        "  withdisk: {title: With Disk, manufacturer: Maker, hardwareProfile: p, setFormat: "
+                        "non_merged, status: working, year: 1998, system: zn1, media: [{role: "
+                        "pccard:ata:0:hdd_001, type: chd_hard_disk, name: disk, sha1: " +
+                        std::string(40, 'c') + "}]}\n"));
+  const std::string folder = MakeFolder("roms/d");
+  const std::string zip = WriteZip("roms/d/withdisk.zip");
+  std::string sha1;
+  const std::string image = WriteDisk("roms/d/disk.chd", 40, &sha1);
+  SetFolders({folder});
+
+  GameList::Refresh(false, false, nullptr);
+
+  FileSystem::StatData zip_sd, image_sd;
+  ASSERT_TRUE(FileSystem::StatFile(zip.c_str(), &zip_sd));
+  ASSERT_TRUE(FileSystem::StatFile(image.c_str(), &image_sd));
+  const std::vector<GameList::Entry> entries = Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].size, zip_sd.size + image_sd.size);
 }
 
 TEST_F(GameListRefreshTest, ExcludedPrefixesAndRepeatedGNetArchives)

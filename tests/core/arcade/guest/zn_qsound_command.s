@@ -1,4 +1,4 @@
-# BIOS of a Capcom ZN-1 test set: sends command 1 (key the test voice) to the QSound board and idles.
+# BIOS of a Capcom ZN-1 test set: sends command 1 (start the test tones) to the QSound board and idles.
         .set noreorder
         .text
         .globl _start

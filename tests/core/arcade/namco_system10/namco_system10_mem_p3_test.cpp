@@ -172,6 +172,16 @@ TEST_F(NamcoSystem10MemP3Test, SubCPURegistersAndPorts)
   EXPECT_EQ(cpu.ReadRegister(0x13), 0xFE);
   cpu.BusWrite8(0x100030, 0);
   EXPECT_EQ(decoder.GetFIFO().size(), LC82310::FIFO_SIZE);
+
+  // Port 7 remembers what the program wrote, whatever its direction register holds, and the
+  // board's state carries it.
+  ASSERT_EQ(cpu.ReadRegister(0x2C), 0) << "port A's direction register at its reset value";
+  cpu.WriteRegister(0x1E, 0x5A);
+  EXPECT_EQ(cpu.ReadRegister(0x1E), 0x5A);
+  const std::vector<u8> state = SaveState([&](StateWrapper& sw) { return m_board->DoState(sw); });
+  cpu.WriteRegister(0x1E, 0x00);
+  ASSERT_TRUE(LoadState([&](StateWrapper& sw) { return m_board->DoState(sw); }, state));
+  EXPECT_EQ(m_board->GetSubCPU().ReadRegister(0x1E), 0x5A);
 }
 
 // The host command raises INT5 unless register 0x2E masks it; the program's handler acknowledges.

@@ -1,5 +1,5 @@
-// The Capcom QSound board: a Z80 program takes host commands by NMI and keys a DSP voice through
-// the latch and register writes; the frames reach the SPU hook through the queue with hold.
+// The Capcom QSound board: a Z80 program takes host commands by NMI and plays two tones through
+// the DSP's own registers; the frames reach the SPU hook through the queue with hold.
 #include "sony_zn_sound_test_util.h"
 
 #include "core/arcade/sony_zn/sony_zn_sound_timing.h"
@@ -15,6 +15,7 @@
 #include "common/state_wrapper.h"
 
 #include "support/log_recorder.h"
+#include "support/zn_qsound_tones.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ constexpr double NATIVE_RATE = 24038.0;
 struct Section
 {
   Z80Core::Context z80;
-  std::unique_ptr<QSoundDSP::Context> dsp = std::make_unique<QSoundDSP::Context>();
+  QSoundDSP::State dsp{};
   std::array<u8, 0x1000> ram{};
   u8 bank = 0;
   u8 latch = 0;
@@ -54,7 +55,7 @@ struct Section
 
   bool Do(StateWrapper& sw)
   {
-    if (!sw.DoMarker("ZNQSound") || !Z80Core::DoState(sw, &z80) || !QSoundDSP::DoState(sw, dsp.get()))
+    if (!sw.DoMarker("ZNQSound") || !Z80Core::DoState(sw, &z80) || !QSoundDSP::DoState(sw, &dsp, nullptr))
       return false;
     sw.DoBytes(ram.data(), ram.size());
     sw.Do(&bank);
@@ -114,7 +115,7 @@ protected:
     ASSERT_FALSE(m_program.empty());
     for (size_t i = 0x8000; i < PROGRAM_SIZE; i++)
       m_program[i] = static_cast<u8>(i >> 14);
-    m_samples = ArcadeTest::SineSampleROM(SAMPLE_SIZE);
+    m_samples = TestSupport::QSoundSampleROM(SAMPLE_SIZE);
     Boot();
   }
   void TearDown() override
@@ -176,26 +177,29 @@ protected:
   LOGLEVEL m_level = Log::GetLogLevel();
 };
 
-TEST_F(QSoundTest, HostCommandKeysAVoiceHeardAtItsPitchAndLevel)
+// The program writes the chip's registers as a game does: the first tone hard left at rate 0x1000,
+// then the second hard right at 0x2000 from bank 1, whose bank register is the next voice's slot.
+TEST_F(QSoundTest, ACommandPlaysTheFirstToneLeftThenTheSecondFromItsBankRight)
 {
+  using namespace TestSupport::QSoundTones;
   Command(1);
-  const Stereo out = Mix(44100 + 8000);
-  EXPECT_EQ(out.left, out.right) << "the voice sits at the centre pan";
-  const ArcadeTest::Spectrum s = ArcadeTest::Analyse({out.left.begin() + 8000, out.left.end()});
-  // One sine sample per DSP frame, 44.1 samples per period; centre pan at -3 dB per side.
-  const double expected_hz = NATIVE_RATE / 44.1;
-  EXPECT_NEAR(s.peakHz, expected_hz, expected_hz * 0.005);
-  const double expected_rms = ArcadeTest::SINE_AMPLITUDE * 256.0 * std::sqrt(0.5) / std::sqrt(2.0);
-  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, expected_rms), 0.0, 0.1);
+  const Stereo out = Mix(44100);
+  ExpectBothTones(out.left, out.right, 1.0);
 
   const Section section = Now();
-  EXPECT_EQ(section.dsp->state.voices[0], (QSoundDSP::Record{0, section.dsp->state.voices[0][1],
-                                                              0x1000, section.dsp->state.voices[0][3], 441,
-                                                              0x1000 + 441, 0x4000, 1}));
+  const auto& voices = section.dsp.voices;
+  EXPECT_EQ(voices[2][QSoundDSP::VOICE_BANK], 0x8001) << "voice 1's bank, in slot 2";
+  EXPECT_EQ(voices[1][QSoundDSP::VOICE_BANK], 0x8000) << "voice 0's bank, in slot 1";
+  EXPECT_EQ(voices[1][QSoundDSP::VOICE_RATE], 0x2000);
+  EXPECT_GE(voices[1][QSoundDSP::VOICE_ADDRESS], 0x1000);
+  EXPECT_LT(voices[1][QSoundDSP::VOICE_ADDRESS], 0x1000 + 441) << "the position stays in the loop";
+  EXPECT_EQ(voices[0][QSoundDSP::VOICE_VOLUME], 0);
+  EXPECT_EQ(section.dsp.pan[1], QSoundDSP::PAN_RIGHT);
   EXPECT_EQ(section.ram[0], 1u) << "the command the program took";
   const std::string line = ShutdownLine();
   EXPECT_NE(line.find("commands=1 latch_reads=1 nmi_edges=1 overwrites=0"), std::string::npos) << line;
-  EXPECT_NE(line.find("dsp_writes=24 "), std::string::npos) << line;
+  // 48 registers to silence the voices, 8 for the first tone and 9 for the second, 3 writes each.
+  EXPECT_NE(line.find("dsp_writes=195 "), std::string::npos) << line;
 }
 
 TEST_F(QSoundTest, CommandsRaiseOneNMIUntilTheLatchIsRead)
@@ -280,7 +284,7 @@ TEST_F(QSoundTest, RegisterWritesReachTheDSPAndClearItsReadyFlag)
   WriteMemory(0xD001, 0x34);
   WriteMemory(0xD002, QSoundDSP::REG_ECHO_FEEDBACK);
   EXPECT_EQ(ReadMemory(0xD007), 0u);
-  EXPECT_EQ(Now().dsp->state.echo.feedback, 0x1234);
+  EXPECT_EQ(Now().dsp.echo.feedback, 0x1234);
   SonyZN::QSound::Run(40000);
   ASSERT_EQ(ReadMemory(0xD007), 1u);
   WriteMemory(0xD002, UNMAPPED_REGISTER);
@@ -360,7 +364,9 @@ TEST_F(QSoundTest, StateTakenMidNoteContinuesIdentically)
   EXPECT_EQ(ReadMemory(0xF000), 3u);
 }
 
-TEST_F(QSoundTest, DamagedStatesAreRefused)
+// A value the board or its DSP never reaches is refused with its reason logged, and the running
+// board goes on as if the load had not been tried.
+TEST_F(QSoundTest, StatesOutsideWhatTheBoardReachesAreRefusedWithoutChange)
 {
   Command(1);
   Mix(3000);
@@ -369,36 +375,44 @@ TEST_F(QSoundTest, DamagedStatesAreRefused)
   {
     const char* what;
     void (*apply)(Section&);
+    const char* reason;
   };
   const Damage damages[] = {
-    {"FIR tap count 96", [](Section& s) { s.dsp->state.filters[1].tap_count = 96; }},
-    {"FIR delay position 95", [](Section& s) { s.dsp->state.filters[3].delay_position = 95; }},
-    {"echo position 1024", [](Section& s) { s.dsp->state.echo.position = 1024; }},
-    {"delay-line write position 51", [](Section& s) { s.dsp->state.delay_lines[2].write_position = 51; }},
-    {"delay-line read position 51", [](Section& s) { s.dsp->state.delay_lines[0].read_position = 51; }},
-    {"65,537 frames", [](Section& s) { s.queue.resize(65537); }},
-    {"bank 16", [](Section& s) { s.bank = 16; }},
-    {"sample phase of a whole frame", [](Section& s) { s.samplePhase = 8000000; }},
-    {"another native rate", [](Section& s) { s.rate = 24039; }},
-    {"cycle balance beyond a grant", [](Section& s) { s.timing.cycleBalance = 0x1000001; }},
-    {"an audio target granted in hours", [](Section& s) { s.timing.audioTarget = u64{1} << 50; }},
-    {"an interrupt phase of a whole period", [](Section& s) { s.interruptPhase = 32000; }},
+    {"FIR tap count 96", [](Section& s) { s.dsp.filters[1].tap_count = 96; }, "filter 1: tap count 96"},
+    {"FIR delay position 95", [](Section& s) { s.dsp.filters[3].delay_position = 95; }, "delay position 95"},
+    {"echo position 1024", [](Section& s) { s.dsp.echo.position = 1024; }, "echo position 1024"},
+    {"delay-line write position 51", [](Section& s) { s.dsp.delay_lines[2].write_position = 51; }, "delay line 2"},
+    {"DSP sequence counter", [](Section& s) { s.dsp.sequence_counter = 0xFFFFFFFF; }, "counter 4294967295"},
+    {"65,537 frames", [](Section& s) { s.queue.resize(65537); }, "queue of 65537 frames"},
+    {"bank 16", [](Section& s) { s.bank = 16; }, "bank 16"},
+    {"interrupt phase of a whole period", [](Section& s) { s.interruptPhase = 32000; }, "interrupt phase 32000"},
+    {"sample phase of a whole frame", [](Section& s) { s.samplePhase = 8000000; }, "sample phase 8000000"},
+    {"another native rate", [](Section& s) { s.rate = 24039; }, "native rate 24039"},
+    {"cycle balance beyond a grant", [](Section& s) { s.timing.cycleBalance = 0x1000001; }, "sound timing"},
+    {"an audio target granted in hours", [](Section& s) { s.timing.audioTarget = u64{1} << 50; },
+     "sound timing has a target beyond what was granted"},
   };
+  Log::SetLogLevel(LOGLEVEL::Error);
   for (const Damage& d : damages)
   {
     SCOPED_TRACE(d.what);
     Section s = Parse(good);
     d.apply(s);
     std::vector<u8> bad = Write(s);
+    TestSupport::LogRecorder log;
     StateWrapper sw(bad.data(), bad.size(), StateWrapper::Mode::Read, 1);
     EXPECT_FALSE(DoState(sw));
+    EXPECT_EQ(log.CountContaining("SonyZN.QSound state refused: "), 1u);
+    EXPECT_EQ(log.CountContaining(d.reason), 1u);
     if (s.bank == 16)
     {
       EXPECT_EQ(sw.GetPosition(), bad.size()) << "the bank is checked after all fields";
     }
+    EXPECT_EQ(Save(), good);
   }
   std::vector<u8> state = Save();
   EXPECT_FALSE(Load({state.begin(), state.end() - 1})) << "one byte short";
+  EXPECT_EQ(Save(), good);
   *std::search(state.begin(), state.end(), "ZNQSound", "ZNQSound" + 8) = 'X';
   EXPECT_FALSE(Load(state)) << "marker";
 

@@ -138,9 +138,9 @@ TEST(SonyZNROMLayoutTest, CopiesOrRefusesEachLayout)
     {SonyZN::LoadEightingRaizingROMRegion, LayoutEntry(0, 4, 1, 1, false), 4, 16,
      "Sony ZN Eighting/Raizing ROM 'rom.bin' uses an unsupported load layout."},
     {SonyZN::LoadQSoundROMRegion, LayoutEntry(0, 2, 2, 0, true), 5, 16,
-     "Sony ZN QSound ROM 'rom.bin' does not use the expected 16-bit word-swapped load layout."},
+     "Sony ZN QSound ROM 'rom.bin' does not use the expected ROM_LOAD16_WORD_SWAP layout."},
     {SonyZN::LoadQSoundROMRegion, LayoutEntry(0, 1, 2, 0, true), 4, 16,
-     "Sony ZN QSound ROM 'rom.bin' does not use the expected 16-bit word-swapped load layout."},
+     "Sony ZN QSound ROM 'rom.bin' does not use the expected ROM_LOAD16_WORD_SWAP layout."},
     {SonyZN::LoadQSoundROMRegion, LayoutEntry(14, 2, 2, 0, true), 4, 16,
      "Sony ZN QSound ROM 'rom.bin' exceeds the 'bank' region."},
   };

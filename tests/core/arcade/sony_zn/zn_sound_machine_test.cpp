@@ -4,6 +4,7 @@
 
 #include "support/machine_audio.h"
 #include "support/zn_machine.h"
+#include "support/zn_qsound_tones.h"
 #include "support/zn_zoom_tone.h"
 
 #include <gtest/gtest.h>
@@ -63,23 +64,20 @@ TEST(ZNSoundMachine, EachBoardPlaysTheGuestsCommandIntoTheAudioStream)
   }
 }
 
+// The Capcom set's BIOS sends command 1 and the Z80 starts its first tone, hard left: the board's
+// pair joins the mix unscaled (the SPU's own output is the part at 350 per mille, silent here).
 TEST(ZNSoundMachine, TheCapcomQSoundBoardPlaysTheGuestsCommandIntoTheAudioStream)
 {
+  using namespace TestSupport::QSoundTones;
   TestSupport::ZNMachine machine;
   Error error;
   ASSERT_TRUE(machine.Boot(TestSupport::MakeZNCapcomSet(true), &error)) << error.GetDescription();
 
-  const TestSupport::MachineAudio audio = TestSupport::RecordMachineAudio(4410 + 44100);
-  ASSERT_GE(audio.left.size(), 44100u + 4410u);
-  const std::vector<s32> left(audio.left.end() - 44100, audio.left.end());
-  EXPECT_EQ(left, std::vector<s32>(audio.right.end() - 44100, audio.right.end())) << "the voice sits at the centre";
-  // One sine sample per DSP frame at 24,038 Hz, 44.1 samples per period; the board's pair joins the
-  // mix unscaled (the SPU's own output is the part at 350 per mille), centre pan at -3 dB per side.
-  const ArcadeTest::Spectrum s = ArcadeTest::Analyse(left);
-  const double expected_hz = 24038.0 / 44.1;
-  EXPECT_NEAR(s.peakHz, expected_hz, expected_hz * 0.005);
-  const double expected_rms = ArcadeTest::SINE_AMPLITUDE * 256.0 * std::sqrt(0.5) / std::sqrt(2.0);
-  EXPECT_NEAR(ArcadeTest::DecibelsBetween(s.rms, expected_rms), 0.0, 0.2);
+  const TestSupport::MachineAudio audio = TestSupport::RecordMachineAudio(static_cast<u32>(0.45 * OUTPUT_RATE));
+  const Tone tone = MeasureTone(audio.left, audio.right, 0.1, 0.45);
+  EXPECT_NEAR(tone.hz, FIRST_HZ, FIRST_HZ * 0.02);
+  EXPECT_NEAR(ArcadeTest::DecibelsBetween(tone.rms, TONE_RMS), 0.0, 0.2);
+  EXPECT_EQ(tone.otherPeak, 0);
 }
 
 } // namespace

@@ -1,18 +1,33 @@
 #include "qsound_dsp_support.h"
 
+#include "support/spectrum.h"
+#include "support/test_paths.h"
+
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 namespace {
 
 using namespace QSoundTest;
 
-// Byte offsets in the saved words of the positions a load checks.
+// Byte offsets in the saved words of the values a load checks.
+constexpr size_t FIRST_ADPCM_STEP = 262 + 2 * ADPCM_STEP;
+constexpr size_t ADPCM_SIZE = 16;
+constexpr size_t ECHO_END = 386;
 constexpr size_t ECHO_POSITION = 2442;
 constexpr size_t FIRST_FILTER = 2444;
 constexpr size_t FILTER_SIZE = 390;
 constexpr size_t FIRST_DELAY_LINE = FIRST_FILTER + NUM_FILTERS * FILTER_SIZE;
 constexpr size_t DELAY_LINE_SIZE = 55 * 2;
+constexpr size_t SEQUENCE = FIRST_DELAY_LINE + NUM_DELAY_LINES * DELAY_LINE_SIZE;
+constexpr size_t NEXT_SEQUENCE = SEQUENCE + 2;
+constexpr size_t DELAY_UPDATE = SEQUENCE + 4;
+constexpr size_t SEQUENCE_COUNTER = SEQUENCE + 6;
+constexpr size_t READY_FLAG = SEQUENCE + 10;
+static_assert(READY_FLAG + 4 == STATE_SIZE);
 
 // Every voice and ADPCM channel playing, echo on, the delay lines delayed and a write in flight.
 void StartEverything(Fixture& f)
@@ -34,10 +49,9 @@ void StartEverything(Fixture& f)
     f.WriteVoice(v, VOICE_ADDRESS, static_cast<u16>(v * 0x800));
     f.WriteVoice(v, VOICE_END, static_cast<u16>(v * 0x800 + 0x600));
     f.WriteVoice(v, VOICE_LOOP, static_cast<u16>((v % 3) * 0x100));
-    f.WriteVoice(v, VOICE_PITCH, static_cast<u16>(0x300 + v * 0x1D1));
-    f.WriteVoice(v, VOICE_VOLUME, 0x0800);
-    f.Write(static_cast<u8>(REG_PAN_BASE + v), static_cast<u16>(v * 4));
-    f.WriteVoice(v, VOICE_KEY, 1);
+    f.WriteVoice(v, VOICE_RATE, static_cast<u16>(0x300 + v * 0x1D1));
+    f.WriteVoice(v, VOICE_VOLUME, static_cast<u16>(v % 2 ? 0x0400 : 0xFC00));
+    f.Write(static_cast<u8>(REG_PAN_BASE + v), static_cast<u16>(PAN_LEFT + 2 * v));
   }
   for (u32 c = 0; c < NUM_ADPCM; c++)
   {
@@ -77,11 +91,12 @@ TEST(QSoundDSPState, InitializeClearsAPlayingDSP)
   Fixture fresh;
   EXPECT_EQ(rate, 24038u);
   EXPECT_EQ(f.Save(), fresh.Save());
-  f.WriteVoice(2, VOICE_KEY, 1);
-  EXPECT_EQ(f.ctx.state.voices[2][VOICE_KEY], 1);
+  f.WriteVoice(2, VOICE_VOLUME, 0x1234);
+  EXPECT_EQ(f.ctx.state.voices[2][VOICE_VOLUME], 0x1234) << "the register map still reaches the state";
 }
 
-TEST(QSoundDSPState, DamagedPositionsAndShortStatesAreRefusedWithoutChange)
+// Each value the DSP keeps in range, at its last reachable value and one beyond.
+TEST(QSoundDSPState, ValuesTheDSPNeverReachesAreRefusedWithoutChange)
 {
   struct Case
   {
@@ -97,12 +112,26 @@ TEST(QSoundDSPState, DamagedPositionsAndShortStatesAreRefusedWithoutChange)
     {"FIR tap count", FIRST_FILTER, 4, 0x80000000u, false},
     {"FIR delay position", FIRST_FILTER + 3 * FILTER_SIZE + 4, 4, 94, true},
     {"FIR delay position", FIRST_FILTER + 3 * FILTER_SIZE + 4, 4, 95, false},
-    {"echo position", ECHO_POSITION, 2, 1023, true},
-    {"echo position", ECHO_POSITION, 2, 1024, false},
+    {"echo position (end 699)", ECHO_POSITION, 2, 699, true},
+    {"echo position (end 699)", ECHO_POSITION, 2, 700, false},
+    {"echo position (end 699)", ECHO_POSITION, 2, 1024, false},
+    {"echo end", ECHO_END, 2, 1023, true},
+    {"echo end", ECHO_END, 2, 1024, false},
     {"delay-line write position", FIRST_DELAY_LINE + 1 * DELAY_LINE_SIZE + 4, 2, 50, true},
     {"delay-line write position", FIRST_DELAY_LINE + 1 * DELAY_LINE_SIZE + 4, 2, 51, false},
     {"delay-line read position", FIRST_DELAY_LINE + 3 * DELAY_LINE_SIZE + 6, 2, 50, true},
     {"delay-line read position", FIRST_DELAY_LINE + 3 * DELAY_LINE_SIZE + 6, 2, 0xFFFF, false},
+    {"ADPCM step index", FIRST_ADPCM_STEP + 2 * ADPCM_SIZE, 2, 0x100 | (ADPCM_STEPS - 1), true},
+    {"ADPCM step index", FIRST_ADPCM_STEP + 2 * ADPCM_SIZE, 2, ADPCM_STEPS, false},
+    {"ADPCM step word", FIRST_ADPCM_STEP, 2, 0x200, false},
+    {"sequence", SEQUENCE, 2, SEQUENCE_WAIT, true},
+    {"sequence", SEQUENCE, 2, SEQUENCE_WAIT + 1, false},
+    {"next sequence", NEXT_SEQUENCE, 2, 0x8000, false},
+    {"delay update", DELAY_UPDATE, 2, 2, false},
+    {"sequence counter", SEQUENCE_COUNTER, 4, BOOT_FRAMES, true},
+    {"sequence counter", SEQUENCE_COUNTER, 4, BOOT_FRAMES + 1, false},
+    {"sequence counter", SEQUENCE_COUNTER, 4, 0xFFFFFFFF, false},
+    {"ready flag", READY_FLAG, 4, 2, false},
   };
 
   Fixture f;
@@ -119,17 +148,21 @@ TEST(QSoundDSPState, DamagedPositionsAndShortStatesAreRefusedWithoutChange)
     g.rom = f.rom;
     g.ctx.sample_rom = g.rom.data();
     const std::vector<u8> before = g.Save();
-    EXPECT_EQ(g.Load(damaged), c.loads);
+    Error error;
+    EXPECT_EQ(g.Load(damaged, &error), c.loads) << error.GetDescription();
     if (!c.loads)
     {
       EXPECT_EQ(g.Save(), before);
+      EXPECT_NE(error.GetDescription().find("QSound DSP "), std::string::npos) << error.GetDescription();
     }
     g.Frames(3000);
   }
 
   Fixture g;
   const std::vector<u8> before = g.Save();
-  EXPECT_FALSE(g.Load(std::vector<u8>(good.begin(), good.end() - 1)));
+  Error error;
+  EXPECT_FALSE(g.Load(std::vector<u8>(good.begin(), good.end() - 1), &error));
+  EXPECT_EQ(error.GetDescription(), "QSound DSP state is truncated.");
   EXPECT_EQ(g.Save(), before);
 }
 
@@ -156,6 +189,37 @@ TEST(QSoundDSPState, RandomDamageIsRefusedOrPlaysOn)
     g.Frames(1500);
   }
   EXPECT_GT(loaded, 0u);
+}
+
+// The section kept the words at the register numbers a program wrote before the voices and pans
+// followed the chip, so a state of that time loads as those registers (tests/data/qsound).
+TEST(QSoundDSPState, ASectionSavedBeforeTheChipLayoutPlaysTheRegistersItHolds)
+{
+  std::ifstream file(TestSupport::TestDataPath("qsound/pre_chip_layout_dsp.bin"), std::ios::binary);
+  const std::vector<u8> saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(saved.size(), STATE_SIZE);
+
+  // Voice 2 loops a 25-sample sine in bank 3, voice 5 a 20-sample one in bank 1.
+  Fixture f(0x400000);
+  for (u32 i = 0; i < 100; i++)
+  {
+    f.rom[0x30200 + i] = static_cast<u8>(static_cast<s8>(std::lround(90 * std::sin(2 * M_PI * i / 25))));
+    f.rom[0x10400 + i] = static_cast<u8>(static_cast<s8>(std::lround(90 * std::sin(2 * M_PI * i / 20))));
+  }
+  Error error;
+  ASSERT_TRUE(f.Load(saved, &error)) << error.GetDescription();
+  EXPECT_EQ(f.ctx.state.voices[3][VOICE_BANK], 0x8003);
+  EXPECT_EQ(f.ctx.state.pan[5], PAN_RIGHT);
+
+  const std::vector<s16> both = f.Frames(32768);
+  std::vector<s32> left, right;
+  for (size_t i = 0; i < both.size(); i += 2)
+  {
+    left.push_back(both[i]);
+    right.push_back(both[i + 1]);
+  }
+  EXPECT_NEAR(TestSupport::Analyse(left, FRAME_RATE).peakHz, FRAME_RATE / 25.0, FRAME_RATE / 25.0 * 0.005);
+  EXPECT_NEAR(TestSupport::Analyse(right, FRAME_RATE).peakHz, 2.0 * FRAME_RATE / 20.0, 2.0 * FRAME_RATE / 20.0 * 0.005);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "core/cpu-cores/qsound_dsp.h"
 
+#include "common/error.h"
 #include "common/state_wrapper.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ struct Fixture
     ctx.state.ready_flag = 0;
   }
 
-  void WriteVoice(u32 voice, VoiceWord word, u16 value) { Write(static_cast<u8>(REG_VOICE_BASE + voice * 8 + word), value); }
+  void WriteVoice(u32 voice, VoiceWord word, u16 value) { Write(VoiceRegister(voice, word), value); }
   void WriteADPCM(u32 channel, ADPCMWord word, u16 value) { Write(static_cast<u8>(REG_ADPCM_BASE + channel * 8 + word), value); }
 
   // Frames until the ready flag is back; returns how many it took.
@@ -80,15 +81,20 @@ struct Fixture
   {
     std::vector<u8> buffer(STATE_SIZE);
     StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
-    EXPECT_TRUE(DoState(sw, &ctx));
+    EXPECT_TRUE(DoState(sw, &ctx.state, nullptr));
     EXPECT_EQ(sw.GetPosition(), STATE_SIZE);
     return buffer;
   }
 
-  bool Load(std::vector<u8> buffer)
+  // Into a copy, taken only when the whole load succeeds, as the board does.
+  bool Load(std::vector<u8> buffer, Error* error = nullptr)
   {
     StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 1);
-    return DoState(sw, &ctx);
+    State loaded = ctx.state;
+    if (!DoState(sw, &loaded, error))
+      return false;
+    ctx.state = loaded;
+    return true;
   }
 
   std::vector<u8> rom;

@@ -143,9 +143,11 @@ TEST_F(TMP95C061Test, PortReadsMixLatchAndPins)
   board->pins[TMP95C061::PORT_9] = 0x5A;
   EXPECT_EQ(dev.ReadRegister(0x19), 0x5A);
 
-  // Port A: PAFC bits carry the flip-flops, PACR masks the output.
+  // Port A: PAFC bits carry the flip-flops; like every port it hands the board the whole value,
+  // whatever its direction register (PACR) holds.
   board->portWrites.clear();
   dev.WriteRegister(0x1E, 0xF0);
+  EXPECT_EQ(board->portWrites.back(), (std::pair<u32, u8>{TMP95C061::PORT_A, 0xF0}));
   dev.WriteRegister(0x2D, 0x0C);
   dev.WriteRegister(0x2C, 0xFF);
   EXPECT_EQ(board->portWrites.back().second, 0xF0);

@@ -222,6 +222,9 @@ const std::vector<Program>& Programs()
     {"cpu_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 3}}},
     // Compiled C: calls through a table of function pointers, multiply and divide, three passes.
     {"cpu_dispatch_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 3}}},
+    // Compiled C: calls through a table of twenty integer functions (divides, remainders, high words
+    // of 64-bit products, shifts) into a running hash, three passes.
+    {"cpu_function_table_workout", false, {{CPUHarness::RESULTS_ADDRESS, 0}, {PARAMS_ADDRESS, 3}}},
     {"gte_projection", false, {}},
     {"rc_block_cases", false, {}},
   };
@@ -773,10 +776,8 @@ Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Co
 }
 
 // The interpreter's end state, and the code-cache engines' against it, run to the halt loop (the
-// recompiler charging what the cached interpreter charges) and run free. Words that rely on the
-// overflow trap run NewRec with memory exceptions on: it traps only then.
-void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config, bool overflow_traps = false,
-                        bool skip_first_recompiler = false)
+// recompiler charging what the cached interpreter charges) and run free.
+void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config, bool skip_first_recompiler = false)
 {
   const Snapshot expected = RunWords(CPUExecutionMode::Interpreter, words, config, false);
   ASSERT_TRUE(expected.halted);
@@ -786,10 +787,7 @@ void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config, boo
     if (skip_first_recompiler && mode == CPUExecutionMode::Recompiler)
       continue;
     SCOPED_TRACE(ModeName(mode));
-    Config used = config;
-    if (mode == CPUExecutionMode::NewRec && overflow_traps)
-      used.memory_exceptions = true;
-    const Snapshot actual = RunWords(mode, words, used, false);
+    const Snapshot actual = RunWords(mode, words, config, false);
     ExpectSameState(expected, actual);
     if (mode == CPUExecutionMode::CachedInterpreter)
       cached_ticks = actual.ticks;
@@ -798,7 +796,7 @@ void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config, boo
       EXPECT_EQ(actual.ticks, cached_ticks);
     }
     SCOPED_TRACE("free run");
-    ExpectSameState(expected, RunWords(mode, words, used, true));
+    ExpectSameState(expected, RunWords(mode, words, config, true));
   }
 }
 
@@ -981,7 +979,7 @@ TEST(CodeCacheDifferential, RandomProgramsEndInTheInterpretersState)
         continue;
       SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << config.name << ", program:\n"
                                         << program.Disassembly());
-      ExpectEnginesAgree(program.Words(), config, true);
+      ExpectEnginesAgree(program.Words(), config);
       if (::testing::Test::HasFailure())
         return;
     }
@@ -1030,8 +1028,6 @@ struct Case
   u32 data = 0;
   // Raises a memory exception: compiled code does only with memory exceptions on.
   bool memory_faults = false;
-  // Relies on the overflow trap, which NewRec raises only with memory exceptions on.
-  bool overflow_traps = false;
   // The first recompiler, run free, sets CAUSE.BT for an interrupt that a block's last instruction
   // unmasks after a jump: only the other engines are compared.
   bool skip_first_recompiler = false;
@@ -1068,12 +1064,12 @@ const std::vector<Case>& Cases()
 {
   static const std::vector<Case> cases = {
     // ALU: constant operands still trap, and a trap keeps rd (also r0).
-    {"addi of constants overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 0x77), I(8, t0, t1, 1)}, 0, false, true},
-    {"add into r0 overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 1), R(t0, t1, zero, 0, 32)}, 0, false, true},
+    {"addi of constants overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 0x77), I(8, t0, t1, 1)}},
+    {"add into r0 overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 1), R(t0, t1, zero, 0, 32)}},
     // Folded without a trap: the precise records of add, addi and sub follow them, also into an operand.
     {"add, addi and sub of constants that do not overflow",
      {lui(t0, 0x1234), ori(t0, t0, 0x5678), ori(t1, zero, 0x77), R(t0, t1, t0, 0, 32), I(8, t1, t1, 5),
-      R(t0, t1, t2, 0, 34), R(t1, t0, zero, 0, 32)}, 0, false, true},
+      R(t0, t1, t2, 0, 34), R(t1, t0, zero, 0, 32)}},
     {"shifts by 33, by 31, sltiu 0xFFFF, nor, andi 0, addu wraps",
      {ori(t0, zero, 33), lui(t1, 0x8000), R(t0, t1, t2, 0, 4), R(t0, t1, t3, 0, 6), R(t0, t1, t4, 0, 7),
       R(0, t1, t5, 31, 3), R(0, t1, t6, 31, 2), I(11, t0, t7, 0xFFFF), R(zero, zero, s0, 0, 39), I(12, t1, s1, 0),
@@ -1093,8 +1089,7 @@ const std::vector<Case>& Cases()
     // straight on into the target's block, whose trap must not see the branch as taken.
     {"an overflow at the target of a taken branch, the second time round",
      {ori(t1, zero, 1), ori(t5, zero, 2), addiu(t5, t5, 0xFFFF), beq(zero, zero, 2), addiu(t2, t2, 1),
-      addiu(t3, zero, 1), R(t0, t1, t4, 0, 32), lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), bne(t5, zero, 0xFFF8), nop},
-     0, false, true},
+      addiu(t3, zero, 1), R(t0, t1, t4, 0, 32), lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), bne(t5, zero, 0xFFF8), nop}},
     {"bgezal and bltzal link taken or not and compare the old ra",
      {lui(ra, 0x8000), regimm(ra, 17, 1), nop, addiu(t0, zero, 1), ori(t1, ra, 0), lui(ra, 0x8000),
       regimm(ra, 16, 1), nop, addiu(t2, zero, 1), ori(t3, ra, 0)}},
@@ -1120,6 +1115,17 @@ const std::vector<Case>& Cases()
     {"a store rewriting an instruction further on in its block",
      {lui(t0, 0x2408), ori(t0, t0, 0x0077), lui(t1, 0x8000), sw(t0, t1, (CODE + 16 * 4) & 0xFFFF), nop, nop, nop, nop,
       nop, nop, nop, nop, nop, nop, nop, nop, addiu(t0, zero, 1), addiu(t2, t0, 0)}},
+    // The same through an address the compiler cannot guess (the word's address plus a zero that LWL
+    // loads), by SW, SWL and SWR of whole words.
+    {"stores through a run-time address rewriting instructions further on in their block",
+     WithDataBase({lui(t0, 0x2408), ori(t0, t0, 0x0077), mem(34, t3, s7, 3), lui(t1, 0x8000),
+                   ori(t1, t1, (CODE + 23 * 4) & 0xFFFF), R(t1, t3, t1, 0, 33), sw(t0, t1, 0), nop, nop, nop, nop,
+                   nop, nop, nop, nop, nop, nop, nop, nop, nop, addiu(t0, zero, 1), addiu(t2, t0, 0),
+                   lui(t0, 0x2409), ori(t0, t0, 0x0055), mem(42, t0, t1, 3 + 21 * 4), nop, nop, nop, nop, nop,
+                   nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, addiu(t1, zero, 1), addiu(t4, t1, 0),
+                   lui(t0, 0x240A), ori(t0, t0, 0x0066), mem(46, t0, t3, (CODE + 65 * 4) & 0xFFFF), nop, nop,
+                   nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, addiu(t2, zero, 1),
+                   addiu(t5, t2, 0)})},
     {"syscall", {addiu(t0, zero, 1), syscall, addiu(t1, zero, 1)}},
     {"break in a delay slot", {addiu(t0, zero, 1), beq(zero, zero, 1), brk, nop, addiu(t1, zero, 1)}},
     {"syscall in an untaken branch's delay slot", {bne(zero, zero, 1), syscall, nop}},
@@ -1168,11 +1174,45 @@ const std::vector<Case>& Cases()
     {"add overflowing in a taken branch's delay slot",
      WithDataBase({lw(t0, s7, 0), ori(t1, zero, 1), ori(t2, zero, 0x77), beq(zero, zero, 1), R(t0, t1, t2, 0, 32),
                    nop, addiu(t3, zero, 1)}),
-     0x7FFFFFFFu, false, true},
+     0x7FFFFFFFu},
     {"add overflowing in an untaken branch's delay slot",
      WithDataBase({lw(t0, s7, 0), ori(t1, zero, 1), ori(t2, zero, 0x77), bne(zero, zero, 1), R(t0, t1, t2, 0, 32),
                    nop, addiu(t3, zero, 1)}),
-     0x7FFFFFFFu, false, true},
+     0x7FFFFFFFu},
+    // Operands known only at run time: the trap keeps rd.
+    {"addi of a run-time value overflows",
+     WithDataBase({lw(t0, s7, 0), lui(t1, 0x1111), nop, I(8, t0, t1, 1), addiu(t3, zero, 1)}), 0x7FFFFFFFu},
+    {"sub of run-time values overflows",
+     WithDataBase({lw(t0, s7, 0), lui(t1, 0x1111), R(zero, t0, t2, 0, 39), R(t2, t0, t1, 0, 34),
+                   addiu(t3, zero, 1)}),
+     0x7FFFFFFFu},
+    // A branch right after a load of its operand compares the old value, also with a NOP in its slot
+    // and at the start of a block whose load the previous block left in the state's slot.
+    {"branches of every form right after a load of their operand",
+     WithDataBase({lw(t0, s7, 0), nop,
+                   R(t0, zero, t1, 0, 37), lw(t1, s7, 4), beq(t1, t0, 2), nop, addiu(t2, zero, 1),
+                   R(t0, zero, t1, 0, 37), mem(36, t1, s7, 4), bne(t1, t0, 2), nop, addiu(t3, zero, 1),
+                   R(t0, zero, t1, 0, 37), mem(32, t1, s7, 4), I(6, t1, 0, 2), nop, addiu(t4, zero, 1),
+                   R(t0, zero, t1, 0, 37), mem(33, t1, s7, 6), I(7, t1, 0, 2), nop, addiu(t5, zero, 1),
+                   R(t0, zero, t1, 0, 39), mem(37, t1, s7, 4), regimm(t1, 0, 2), nop, addiu(t6, zero, 1),
+                   R(t0, zero, t1, 0, 37), lw(t1, s7, 4), regimm(t1, 1, 2), nop, addiu(t7, zero, 1),
+                   R(t0, zero, t1, 0, 37), beq(zero, zero, 1), lw(t1, s7, 4), beq(t1, t0, 2), nop,
+                   addiu(s0, zero, 1), R(t1, zero, s1, 0, 37)}),
+     5},
+    // The link is written before the slot runs: the slot reads it, and a slot writing r31 wins.
+    {"bgezal and bltzal with the link read or written in the slot",
+     WithDataBase({lw(t0, s7, 0), nop, addiu(t5, zero, 1), regimm(t0, 17, 2), R(ra, zero, t1, 0, 33),
+                   addiu(t2, zero, 1), addiu(t5, zero, 2), regimm(t0, 16, 2), R(ra, t0, 0, 0, 25),
+                   addiu(t3, zero, 1), R(0, 0, t4, 0, 18), addiu(t5, zero, 3), regimm(t0, 16, 2),
+                   R(ra, zero, t6, 0, 33), addiu(t5, zero, 4), regimm(t0, 17, 2), addiu(ra, zero, 0x55),
+                   addiu(t7, zero, 1), R(ra, zero, s0, 0, 33)}),
+     5},
+    // The previous block's delay slot left a load of r31 in the state's slot: the link wins over it.
+    {"bgezal and bltzal starting a block after a load of r31",
+     WithDataBase({lw(t0, s7, 0), beq(zero, zero, 1), mem(36, ra, s7, 1), regimm(t0, 17, 2), addiu(t1, zero, 7),
+                   addiu(t2, zero, 1), R(ra, zero, t3, 0, 33), beq(zero, zero, 1), mem(36, ra, s7, 1),
+                   regimm(t0, 16, 2), addiu(t4, zero, 7), addiu(t5, zero, 1), R(ra, zero, t6, 0, 33), nop}),
+     5},
     {"branches with delay slots that can and cannot go first, taken and not",
      WithDataBase({lw(t0, s7, 0), addiu(t5, zero, 3), addiu(t6, zero, 4), bne(t0, t5, 1), addiu(t1, t6, 1), nop,
                    beq(t0, t5, 1), addiu(t2, t6, 2), nop, bne(t0, zero, 1), addiu(t0, t0, 5), nop, beq(t0, zero, 1),
@@ -1186,7 +1226,7 @@ const std::vector<Case>& Cases()
     {"an SR write unmasking a pending interrupt as a block's last instruction",
      {ori(t0, zero, 0x100), mtc0(t0, CAUSE), ori(t1, zero, 0x101), j(CODE + 0x18), mtc0(t1, SR), nop,
       addiu(t2, zero, 1), addiu(t3, zero, 1)},
-     0, false, false, true},
+     0, false, true},
     {"mtc2 and ctc2 by register class, mfc2 of SXYP and IRGB, a command with bits above 19",
      WithDataBase({lui(t0, 0x4000), mtc0(t0, SR), lw(t1, s7, 0), nop, mtc2(t1, 15), mtc2(t1, 15), mtc2(t1, 29),
                    mtc2(t1, 31), mtc2(t1, 28), mtc2(t1, 30), ctc2(t1, 31), ctc2(t1, 4), ctc2(t1, 26), mtc2(t1, 8),
@@ -1332,7 +1372,7 @@ TEST(CodeCacheDifferential, InstructionSnippetsEndInTheInterpretersState)
         continue;
       SCOPED_TRACE(config.name);
       const ExpectGiveUps give_ups(c.gives_up);
-      ExpectEnginesAgree(words, config, c.overflow_traps, c.skip_first_recompiler);
+      ExpectEnginesAgree(words, config, c.skip_first_recompiler);
     }
   }
 }

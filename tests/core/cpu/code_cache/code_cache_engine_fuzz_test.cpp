@@ -48,15 +48,17 @@ TEST(CPUEngineFuzz, RandomProgramsEndInTheInterpretersStateInEveryEngine)
     done += static_cast<u32>(programs.size());
     if (campaign && (done / 10000) != (before / 10000))
     {
-      std::printf("engine fuzz: %u programs from seed %u, %u differing\n", done, first, differing);
+      std::printf("engine fuzz: %u programs of generator %u from seed %u, %u differing\n", done,
+                  EngineFuzz::GENERATOR, first, differing);
       std::fflush(stdout);
     }
   }
   if (campaign)
-    std::printf("engine fuzz done: %u programs from seed %u, %u differing\n", count, first, differing);
+    std::printf("engine fuzz done: %u programs of generator %u from seed %u, %u differing\n", count,
+                EngineFuzz::GENERATOR, first, differing);
 }
 
-// Seeds of campaigns that once ended differently. The first row rewrote an instruction ahead in its
+// Seeds of the first generator's campaigns that once ended differently. The first row rewrote an instruction ahead in its
 // own block on a page the code cache had stopped protecting after repeated rewrites; the second ended
 // differently in the cached interpreter once loads and COP0 reads filled delay slots.
 TEST(CPUEngineFuzz, SeedsThatOnceDifferedEndAlike)
@@ -65,7 +67,7 @@ TEST(CPUEngineFuzz, SeedsThatOnceDifferedEndAlike)
                                   248177, 385167, 478564, 564213, 652397, 991387, 1040446, 1167373, 1350831};
   std::vector<EngineFuzz::Program> programs;
   for (const u32 seed : SEEDS)
-    programs.push_back(EngineFuzz::Generate(seed));
+    programs.push_back(EngineFuzz::Generate(seed, EngineFuzz::FIRST_GENERATOR));
   const std::vector<std::optional<std::string>> differences = EngineFuzz::FindDifferences(programs);
   for (size_t k = 0; k < programs.size(); k++)
     EXPECT_FALSE(differences[k]) << "seed " << programs[k].seed << ": " << *differences[k];

@@ -57,6 +57,16 @@ constexpr u32 BIOS_BASE = 22;   // s6: the BIOS
 constexpr u32 COUNTER = 23;     // s7: loop and copy counter
 constexpr u32 T8 = 24, T9 = 25, K0 = 26, K1 = 27, RA = 31;
 
+// The branch of a HazardBranch piece: beq x,y; beq y,x; bne x,y; bne y,x; blez, bgtz, bltz, bgez,
+// bltzal and bgezal of x; a jal over the body; a jalr through t9 (no body).
+enum : u32
+{
+  HAZARD_BLTZAL = 8,
+  HAZARD_BGEZAL = 9,
+  HAZARD_JAL = 10,
+  HAZARD_JALR = 11,
+};
+
 u32 R(u32 rs, u32 rt, u32 rd, u32 shamt, u32 funct)
 {
   return (rs << 21) | (rt << 16) | (rd << 11) | (shamt << 6) | funct;
@@ -91,7 +101,10 @@ void LoadConstant(std::vector<u32>& out, u32 reg, u32 value)
 class Generator
 {
 public:
-  explicit Generator(u32 seed) : m_rng(seed) {}
+  explicit Generator(u32 seed, u32 generator = FIRST_GENERATOR, bool memory_exceptions = true)
+    : m_rng(seed), m_generator(generator), m_memory_exceptions(memory_exceptions)
+  {
+  }
 
   u32 Pick(u32 n) { return static_cast<u32>(m_rng() % n); }
   u32 Random() { return static_cast<u32>(m_rng()); }
@@ -163,6 +176,9 @@ public:
         return I(8, Reg(), Dest(), Random()); // addi
       case 3:
       {
+        // Compiled code raises address errors only with memory exceptions on.
+        if (!m_memory_exceptions)
+          return R(Reg(), Reg(), Dest(), 0, 32); // add
         // lh, lw, lhu, sh, sw at an address that may be misaligned
         static constexpr u32 OPS[] = {33, 35, 37, 41, 43};
         const u32 op = OPS[Pick(std::size(OPS))];
@@ -219,7 +235,7 @@ public:
   Piece Top()
   {
     Piece piece;
-    switch (Pick(40))
+    switch (Pick(m_generator == FIRST_GENERATOR ? 40 : 52))
     {
       case 0:
       case 1:
@@ -246,9 +262,13 @@ public:
         piece.b = Plain();
         return piece;
       case 11:
+      case 50:
+      case 51:
         piece.kind = Piece::AheadPatch;
         piece.a = 2 + Pick(4); // pieces ahead
         piece.b = Plain();
+        if (m_generator != FIRST_GENERATOR)
+          piece.c = Pick(3) | (Pick(2) << 4); // sw, swl or swr; the address known or not
         return piece;
       case 12:
       {
@@ -264,13 +284,208 @@ public:
           piece.words.push_back(NOP);
         return piece;
       }
+      case 40:
+      case 41:
+      case 42:
+        return MakeLoadBranch();
+      case 43:
+      case 44:
+        return MakeLinkSlot();
+      case 45:
+      case 46:
+        return MakeLinkAfterLoad();
+      case 47:
+      case 48:
+      case 49:
+        return MakeOverflow();
       default:
         return Simple();
     }
   }
 
 private:
+  // A data register other than `other`.
+  u32 RegOtherThan(u32 other)
+  {
+    u32 reg = Reg();
+    while (reg == other)
+      reg = Reg();
+    return reg;
+  }
+
+  // lb, lh, lwl, lw, lbu, lhu or lwr into rt at its alignment, from RAM (also through KSEG1), the
+  // scratchpad or the BIOS.
+  u32 LoadInto(u32 rt)
+  {
+    static constexpr u32 LOADS[] = {32, 33, 34, 35, 36, 37, 38};
+    const u32 op = LOADS[Pick(std::size(LOADS))];
+    const u32 align = (op == 33 || op == 37) ? 2 : (op == 35) ? 4 : 1;
+    const u32 base = std::array<u32, 4>{RAM_BASE, KSEG1_BASE, SCRATCH_BASE, BIOS_BASE}[Pick(4)];
+    const u32 offset = Pick(0x400 / align) * align;
+    return I(op, base, rt, offset);
+  }
+
+  // A value unknown at compile time: a word of the data window.
+  u32 UnknownLoad(u32 rt) { return Lw(rt, RAM_BASE, Pick(0x100) * 4); }
+
+  // A delay slot: a NOP most often, else a register write, a store or anything plain.
+  u32 DelaySlot()
+  {
+    switch (Pick(6))
+    {
+      case 0:
+      case 1:
+        return NOP;
+      case 2:
+        return Ori(Dest(), Reg(), Random());
+      case 3:
+        return Sw(Reg(), RAM_BASE, Pick(0x100) * 4);
+      case 4:
+        return R(Reg(), Reg(), Dest(), 0, 33); // addu
+      default:
+        return Plain();
+    }
+  }
+
+  void AddBody(Piece& piece)
+  {
+    const u32 skipped = Pick(4);
+    for (u32 i = 0; i < skipped; i++)
+      piece.body.push_back(Simple());
+  }
+
+  // The body, then r31 copied into a data register (or d, ra, zero): the end state keeps the link's
+  // value even where a later call writes r31 again.
+  Piece WithBodyAndLinkCopy(Piece piece)
+  {
+    AddBody(piece);
+    piece.tail = {R(RA, 0, Reg(), 0, 37)};
+    return piece;
+  }
+
+  // A branch of any form right after a load of its operand, whose old value is unknown at compile
+  // time: the branch compares the old value. Also at the start of a block whose load the previous
+  // block's delay slot left in flight, and a call through a register loaded right before it.
+  Piece MakeLoadBranch()
+  {
+    Piece piece;
+    piece.kind = Piece::HazardBranch;
+    piece.a = Pick(12);
+    if (piece.a == HAZARD_JALR)
+    {
+      piece.words = {Lui(T8, (KSEG0 | TABLE) >> 16), Ori(T8, T8, TABLE), Lw(T9, T8, Pick(SUBROUTINE_COUNT) * 4), NOP,
+                     Lw(T9, T8, Pick(SUBROUTINE_COUNT) * 4), DelaySlot()};
+      return piece;
+    }
+    const u32 x = Reg(), y = RegOtherThan(x);
+    piece.b = x | (y << 8);
+    piece.words = {UnknownLoad(x), NOP};
+    switch (Pick(3))
+    {
+      case 0: piece.words.push_back(R(x, 0, y, 0, 37)); break; // or y, x, zero: equal operands
+      case 1: piece.words.push_back(R(x, 0, y, 0, 39)); break; // nor y, x, zero
+      default: piece.words.push_back(NOP); break;
+    }
+    if (Pick(3) == 0)
+      piece.words.push_back(I(Pick(2) ? 4 : 5, 0, 0, 1)); // beq/bne zero, zero, +1: the load ends a block
+    piece.words.push_back(LoadInto(x));
+    piece.words.push_back(DelaySlot());
+    if (piece.a == HAZARD_BLTZAL || piece.a == HAZARD_BGEZAL)
+      return WithBodyAndLinkCopy(std::move(piece));
+    AddBody(piece);
+    return piece;
+  }
+
+  // BLTZAL or BGEZAL on a register unknown at compile time, its delay slot reading or writing r31.
+  Piece MakeLinkSlot()
+  {
+    Piece piece;
+    piece.kind = Piece::HazardBranch;
+    piece.a = Pick(2) ? HAZARD_BLTZAL : HAZARD_BGEZAL;
+    const u32 x = Reg();
+    piece.b = x;
+    piece.words = {UnknownLoad(x), NOP, Plain()};
+    u32 slot;
+    switch (Pick(12))
+    {
+      case 0: slot = R(RA, Reg(), Dest(), 0, 33); break;         // addu d, ra, r
+      case 1: slot = R(Reg(), RA, Dest(), 0, 33); break;         // addu d, r, ra
+      case 2: slot = R(RA, 0, Dest(), 0, 37); break;             // or d, ra, zero
+      case 3: slot = R(RA, Reg(), 0, 0, 25); break;              // multu ra, r
+      case 4: slot = R(Reg(), RA, 0, 0, 24); break;              // mult r, ra
+      case 5: slot = Sw(RA, RAM_BASE, Pick(0x100) * 4); break;
+      case 6: slot = R(RA, 0, 0, 0, 17 + 2 * Pick(2)); break;    // mthi/mtlo ra
+      case 7: slot = Addiu(RA, RA, Random()); break;
+      case 8: slot = Ori(RA, 0, Random()); break;
+      case 9: slot = Lw(RA, RAM_BASE, Pick(0x100) * 4); break;
+      case 10: slot = R(RA, Reg(), Dest(), 0, 43); break;        // sltu d, ra, r
+      default: slot = R(0, RA, Dest(), Pick(32), 0); break;      // sll d, ra, n
+    }
+    piece.words.push_back(slot);
+    return WithBodyAndLinkCopy(std::move(piece));
+  }
+
+  // A link-writing branch in the delay slot's shadow of a load of r31 the previous block left in
+  // flight: the link wins over the load.
+  Piece MakeLinkAfterLoad()
+  {
+    Piece piece;
+    piece.kind = Piece::HazardBranch;
+    piece.a = std::array<u32, 3>{HAZARD_BLTZAL, HAZARD_BGEZAL, HAZARD_JAL}[Pick(3)];
+    const u32 x = Reg();
+    piece.b = x;
+    piece.words = {UnknownLoad(x), NOP, I(Pick(2) ? 4 : 5, 0, 0, 1), LoadInto(RA)};
+    switch (Pick(4))
+    {
+      case 0: piece.words.push_back(NOP); break;
+      case 1: piece.words.push_back(R(RA, Reg(), Dest(), 0, 33)); break; // addu d, ra, r
+      default: piece.words.push_back(Plain()); break;
+    }
+    return WithBodyAndLinkCopy(std::move(piece));
+  }
+
+  // ADD, ADDI or SUB that overflow (or may), on operands known at compile time or loaded.
+  Piece MakeOverflow()
+  {
+    Piece piece;
+    piece.kind = Piece::Trap;
+    const u32 x = Reg();
+    const bool negative = Pick(2) != 0;
+    if (Pick(2) == 0)
+    {
+      piece.words = {Lui(x, negative ? 0x8000 : 0x7FFF), Ori(x, x, negative ? Pick(0x8000) : 0x8000 | Pick(0x8000))};
+    }
+    else
+    {
+      // x = 0x7FFF8000 + (the loaded word >> 17), or 0x80000000 + it.
+      piece.words = {UnknownLoad(TEMP), Lui(x, negative ? 0x8000 : 0x7FFF), R(0, TEMP, TEMP, 17, 2),
+                     R(x, TEMP, x, 0, 37)};
+      if (!negative)
+        piece.words.push_back(Ori(x, x, 0x8000));
+    }
+    const u32 d = (Pick(4) == 0) ? x : Dest();
+    switch (Pick(4))
+    {
+      case 0:
+        piece.words.push_back(R(x, x, d, 0, 32)); // add d, x, x
+        break;
+      case 1:
+        piece.words.push_back(I(8, x, d, negative ? 0x8000 | Pick(0x4000) : 0x4000 | Pick(0x4000))); // addi
+        break;
+      case 2:
+        piece.words.push_back(R(x, 0, TEMP, 0, 39)); // nor temp, x, zero: of the other sign
+        piece.words.push_back(R(x, TEMP, d, 0, 34)); // sub d, x, temp
+        break;
+      default:
+        piece.words.push_back(R(x, Reg(), d, 0, 32)); // add d, x, r
+        break;
+    }
+    return piece;
+  }
+
   std::mt19937 m_rng;
+  u32 m_generator;
+  bool m_memory_exceptions;
 };
 
 // Words of the routines that the pieces call, fixed per seed.
@@ -281,9 +496,9 @@ struct Routines
   std::vector<u32> copied;
 };
 
-Routines MakeRoutines(u32 seed)
+Routines MakeRoutines(const Program& program)
 {
-  Generator gen(seed ^ 0x9E3779B9u);
+  Generator gen(program.seed ^ 0x9E3779B9u, program.generator, program.memory_exceptions);
   Routines r;
   for (u32 i = 0; i < SUBROUTINE_COUNT; i++)
   {
@@ -371,7 +586,7 @@ public:
     m_image[HALT / 4] = 0x1000FFFFu; // b halt
     Place(HANDLER, Handler());
 
-    const Routines routines = MakeRoutines(m_program.seed);
+    const Routines routines = MakeRoutines(m_program);
     for (u32 i = 0; i < SUBROUTINE_COUNT; i++)
     {
       Place(SUBROUTINES + i * SUBROUTINE_SIZE, routines.subroutines[i]);
@@ -412,7 +627,7 @@ public:
       {
         // Only a single plain instruction is replaced, and only in a line the fetch has not reached.
         const size_t target = i + piece.a;
-        const u32 store_pc = m_pc + 4 * 4;
+        const u32 store_pc = m_pc + 4 * (Size(piece) - 1);
         const bool usable = target < pieces.size() && pieces[target].kind == Piece::Plain &&
                             (starts[target] >> 4) >= (store_pc >> 4) + 2;
         EmitAheadPatch(piece, usable ? starts[target] : 0);
@@ -447,12 +662,16 @@ public:
       case Piece::PatchCall:
         return 2 + 2 + 1 + 2;
       case Piece::AheadPatch:
-        return 5;
+        return UnknownAheadAddress(piece) ? 8 : 5;
+      case Piece::HazardBranch:
+        return static_cast<u32>(piece.words.size() + 1 + piece.tail.size()) + BodySize(piece);
     }
     return 0;
   }
 
 private:
+  static bool UnknownAheadAddress(const Piece& piece) { return (piece.c & 0x10) != 0; }
+
   u32 BodySize(const Piece& piece) const
   {
     u32 size = 0;
@@ -568,18 +787,61 @@ private:
 
       case Piece::AheadPatch:
         break;
+
+      case Piece::HazardBranch:
+      {
+        for (size_t k = 0; k + 1 < piece.words.size(); k++)
+          Emit(piece.words[k]);
+        const u32 skip = 1 + BodySize(piece);
+        const u32 x = piece.b & 0xFF, y = (piece.b >> 8) & 0xFF;
+        switch (piece.a)
+        {
+          case 0: Emit(I(4, x, y, skip)); break;
+          case 1: Emit(I(4, y, x, skip)); break;
+          case 2: Emit(I(5, x, y, skip)); break;
+          case 3: Emit(I(5, y, x, skip)); break;
+          case 4: Emit(I(6, x, 0, skip)); break;
+          case 5: Emit(I(7, x, 0, skip)); break;
+          case 6: Emit(I(1, x, 0, skip)); break;
+          case 7: Emit(I(1, x, 1, skip)); break;
+          case HAZARD_BLTZAL: Emit(I(1, x, 16, skip)); break;
+          case HAZARD_BGEZAL: Emit(I(1, x, 17, skip)); break;
+          case HAZARD_JAL: Emit(J(3, KSEG0 | (m_pc + 4 + skip * 4))); break;
+          default: Emit(Jalr(RA, T9)); break;
+        }
+        Emit(piece.words.back());
+        for (const Piece& p : piece.body)
+          EmitPiece(p);
+        for (const u32 word : piece.tail)
+          Emit(word);
+        break;
+      }
     }
   }
 
+  // The word replaced by SW, by SWL of its last byte or SWR of its first (both whole words); through
+  // a constant address, or one the compilers cannot guess (a word LWL loads, turned into 0 by sltu).
   void EmitAheadPatch(const Piece& piece, u32 target)
   {
+    const bool unknown = UnknownAheadAddress(piece);
+    if (unknown)
+      Emit(I(34, RAM_BASE, T9, 0x103)); // lwl t9, 0x103(s4): the whole word
     Emit(Lui(TEMP, piece.b >> 16));
     Emit(Ori(TEMP, TEMP, piece.b & 0xFFFF));
     // Without a usable target the store goes to the data window.
     const u32 address = target ? (KSEG0 | target) : (KSEG0 | (WINDOW + 0x7FC));
     Emit(Lui(T8, address >> 16));
+    if (unknown)
+      Emit(R(T9, 0, T9, 0, 43)); // sltu t9, t9, zero
     Emit(Ori(T8, T8, address & 0xFFFF));
-    Emit(Sw(TEMP, T8, 0));
+    if (unknown)
+      Emit(R(T8, T9, T8, 0, 33)); // addu t8, t8, t9
+    switch (piece.c & 0xF)
+    {
+      case 1: Emit(I(42, T8, TEMP, 3)); break; // swl
+      case 2: Emit(I(46, T8, TEMP, 0)); break; // swr
+      default: Emit(Sw(TEMP, T8, 0)); break;
+    }
   }
 
   const Program& m_program;
@@ -626,11 +888,19 @@ void CollectPieces(std::vector<Piece>& pieces, std::vector<std::vector<Piece>*>&
 
 } // namespace
 
-Program Generate(u32 seed)
+Program Generate(u32 seed, u32 generator)
 {
-  Generator gen(seed);
+  // The settings change only from one run of BATCH seeds to the next: a change remakes the
+  // recompilers' stubs and refills the code tables.
+  const u32 settings = (seed / BATCH) * 2654435761u;
+  // The first generator's programs ran with memory exceptions on; from the second on, a third run
+  // without them, the default.
+  const bool memory_exceptions = (generator == FIRST_GENERATOR) || ((settings >> 24) % 3) != 0;
+  Generator gen(seed, generator, memory_exceptions);
   Program program;
   program.seed = seed;
+  program.generator = generator;
+  program.memory_exceptions = memory_exceptions;
   for (size_t i = 0; i < std::size(DATA_REGS); i++)
   {
     // Small, large, near overflow, or any value.
@@ -642,9 +912,6 @@ Program Generate(u32 seed)
       default: program.data_regs_init.push_back(gen.Random()); break;
     }
   }
-  // The settings change only from one run of BATCH seeds to the next: a change remakes the
-  // recompilers' stubs and refills the code tables.
-  const u32 settings = (seed / BATCH) * 2654435761u;
   program.fastmem = std::array<CPUFastmemMode, 3>{CPUFastmemMode::MMap, CPUFastmemMode::LUT,
                                                   CPUFastmemMode::Disabled}[(settings >> 8) % 3];
   program.block_linking = ((settings >> 16) & 3) != 0;
@@ -704,7 +971,7 @@ EndState Run(CPUExecutionMode mode, const Program& program)
     // Set before the machine is made, which builds the stubs and views with them. They stay set: a
     // change of them between runs would remake the stubs and refill the code tables every time.
     g_settings.cpu_recompiler_block_linking = program.block_linking;
-    g_settings.cpu_recompiler_memory_exceptions = true;
+    g_settings.cpu_recompiler_memory_exceptions = program.memory_exceptions;
     g_settings.cpu_fastmem_mode = program.fastmem;
     CPUHarness harness(mode);
     TestSupport::ResetCPUTestDevices();

@@ -28,24 +28,39 @@ struct Piece
     PatchCall,    // an instruction of the patch routine rewritten, then the routine called uncached
     AheadPatch,   // a store of a new instruction into this code a few pieces ahead
     Cop0Move,     // a write of a breakpoint register or SR and its read back
+    // From the second generator on:
+    HazardBranch, // `words` (the last its delay slot) around a branch over `body`, then `tail`: loads
+                  // right before the branch read its operands or r31, link reads in the slot
   };
   Kind kind = Plain;
   std::vector<u32> words;   // the instruction words of Plain/Trap/Cop0Move; choices of the others
-  std::vector<Piece> body;  // Branch and Loop
+  std::vector<Piece> body;  // Branch, Loop and HazardBranch
+  std::vector<u32> tail;    // HazardBranch: the words after its body
   u32 a = 0, b = 0;         // kind-specific choices
+  u32 c = 0;                // AheadPatch of the second generator: the store's form and address
 };
 
 struct Program
 {
   u32 seed = 0;
+  u32 generator = 0;
   std::vector<Piece> pieces;
   std::vector<u32> data_regs_init; // initial values of the data registers
   CPUFastmemMode fastmem = CPUFastmemMode::MMap;
   bool block_linking = true;
+  bool memory_exceptions = true;
 };
 
+// Generators: a seed makes the same program in the same generator for good. The first makes the
+// seeds of the campaigns before the second; the second adds branches right after loads of their
+// operands, link reads and writes in delay slots, links after a load of r31 the previous block left
+// in flight, overflows of known and unknown operands, stores over code ahead by SWL and SWR and
+// through addresses unknown at compile time, and runs with memory exceptions off as well.
+inline constexpr u32 FIRST_GENERATOR = 1;
+inline constexpr u32 GENERATOR = 2;
+
 // The seed's program.
-Program Generate(u32 seed);
+Program Generate(u32 seed, u32 generator = GENERATOR);
 
 // The program's guest image: words at physical address 0, up to the end of the highest area used.
 std::vector<u32> Layout(const Program& program);

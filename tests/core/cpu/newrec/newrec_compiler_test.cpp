@@ -171,7 +171,7 @@ TEST_F(NewRecCompilerTest, DispatchTableReachesTheOperationAndHook)
   {
     u32 word;
     const char* op;   // prefix of the back-end line
-    const char* hook; // PGXP hook called before it, or null
+    const char* hook; // PGXP hook called before it (after it for the overflow trap), or null
   };
   const Case cases[] = {
     {R(0x00, 0, 5, 6, 3), "sll d=", "TrackSLL"},   {R(0x02, 0, 5, 6, 3), "srl d=", "TrackSRL"},
@@ -206,7 +206,10 @@ TEST_F(NewRecCompilerTest, DispatchTableReachesTheOperationAndHook)
     if (c.hook)
     {
       const std::string call = fmt::format("call_regs {} {:X}", c.hook, c.word);
-      EXPECT_TRUE(std::any_of(lines.begin(), op, [&](const std::string& l) { return l.rfind(call, 0) == 0; }));
+      const auto is_call = [&](const std::string& l) { return l.rfind(call, 0) == 0; };
+      // An instruction that can trap is tracked once it did not.
+      const bool traps = c.word == ADD(6, 4, 5) || c.word == R(0x22, 4, 5, 6) || c.word == I(0x08, 4, 6, 7);
+      EXPECT_TRUE(traps ? std::any_of(op, lines.end(), is_call) : std::any_of(lines.begin(), op, is_call));
     }
     else
       EXPECT_FALSE(HasPrefix(lines, "call_regs"));
@@ -616,13 +619,15 @@ TEST_F(NewRecCompilerTest, WritesToR0AndMovesEmitNoArithmetic)
   // No code at all for these (beyond the prologue and exit).
   for (const u32 word : {ADDU(0, 1, 2), ORI(0, 1, 5)})
     EXPECT_EQ(Compile({NOP, word}).size(), 3u) << fmt::format("{:08X}", word);
-  EXPECT_EQ(Compile({NOP, ADD(0, 1, 2)}).size(), 3u);
 
-  // With memory exceptions on, ADD r0 adds into a temporary for its check and stores nothing.
-  g_settings.cpu_recompiler_memory_exceptions = true;
-  Compile({NOP, ADD(0, 1, 2)});
-  EXPECT_TRUE(HasPrefix(rc.lines, "add d=h"));
-  EXPECT_FALSE(HasPrefix(rc.lines, "store"));
+  // ADD r0, memory exceptions on or off, adds into a temporary for its overflow check and stores nothing.
+  for (const bool memory_exceptions : {false, true})
+  {
+    g_settings.cpu_recompiler_memory_exceptions = memory_exceptions;
+    Compile({NOP, ADD(0, 1, 2)});
+    EXPECT_TRUE(HasPrefix(rc.lines, "add d=h"));
+    EXPECT_FALSE(HasPrefix(rc.lines, "store"));
+  }
   for (u32 i = 0; i < NUM_HOST_REGS; i++)
     EXPECT_NE(rc.GetHostRegSlot(i).guest_reg, 0u);
   g_settings.cpu_recompiler_memory_exceptions = false;
@@ -687,7 +692,7 @@ TEST_F(NewRecCompilerTest, DivisionFoldsAsTheCpuDivides)
   }
 }
 
-TEST_F(NewRecCompilerTest, FoldedOverflowTrapsOnlyWithMemoryExceptions)
+TEST_F(NewRecCompilerTest, FoldedOverflowTrapsWithAndWithoutMemoryExceptions)
 {
   // r4 = 0x7FFFFFFF, then ADD r6, r4, r4 / ADDI r6, r4, 1 / SUB r6, r5, r4 with r5 = 0x80000000.
   const std::vector<u32> prologue = {LUI(4, 0x7FFF), ORI(4, 4, 0xFFFF), LUI(5, 0x8000)};
@@ -698,15 +703,13 @@ TEST_F(NewRecCompilerTest, FoldedOverflowTrapsOnlyWithMemoryExceptions)
     words.push_back(word);
     words.push_back(NOP);
 
-    g_settings.cpu_recompiler_memory_exceptions = true;
-    Compile(words);
-    EXPECT_EQ(rc.lines.back(), "exception 12");
-    EXPECT_FALSE(rc.IsConstant(6));
-
-    g_settings.cpu_recompiler_memory_exceptions = false;
-    Compile(words);
-    EXPECT_EQ(rc.lines.back(), "end_block 80010014");
-    EXPECT_TRUE(rc.IsConstant(6));
+    for (const bool memory_exceptions : {false, true})
+    {
+      g_settings.cpu_recompiler_memory_exceptions = memory_exceptions;
+      Compile(words);
+      EXPECT_EQ(rc.lines.back(), "exception 12");
+      EXPECT_FALSE(rc.IsConstant(6));
+    }
   }
 }
 
@@ -741,8 +744,16 @@ TEST_F(NewRecCompilerTest, DelaySlotHoistingDecision)
     {"slot writes another register", {NOP, BEQ(2, 3, 4), ADDIU(5, 2, 1)}, true},
     {"store in the slot, which can fault", {NOP, BEQ(2, 3, 4), SW(2, 29, 0)}, false},
     {"branch is the first instruction", {BEQ(2, 3, 4), SW(2, 29, 0)}, false},
-    {"nop slot", {BEQ(2, 3, 4), NOP}, true},
+    {"nop slot", {NOP, BEQ(2, 3, 4), NOP}, true},
+    // The previous block may have left a load of an operand in flight: the branch compares the old value.
+    {"nop slot of a block's first branch", {BEQ(2, 3, 4), NOP}, false},
     {"syscall slot", {NOP, BEQ(2, 3, 4), R(0x0C, 0, 0, 0)}, false},
+    {"add slot, which can overflow", {NOP, BEQ(2, 3, 4), ADD(5, 6, 7)}, false},
+    // The link is written before the slot runs.
+    {"bgezal with a slot reading r31", {NOP, I(0x01, 2, 17, 4), ADDU(9, 31, 0)}, false},
+    {"bltzal with a slot writing r31", {NOP, I(0x01, 2, 16, 4), ADDIU(31, 0, 5)}, false},
+    {"bgezal with a slot of other registers", {NOP, I(0x01, 2, 17, 4), ADDU(9, 5, 6)}, true},
+    {"bgez with a slot reading r31", {NOP, I(0x01, 2, 1, 4), ADDU(9, 31, 0)}, true},
   };
   for (const Case& c : cases)
   {
@@ -768,6 +779,15 @@ TEST_F(NewRecCompilerTest, DelaySlotHoistingDecision)
   rc.Step();
   EXPECT_FALSE(rc.TryHoistDelaySlot(2, 3));
   EXPECT_TRUE(rc.TryHoistDelaySlot(2, 4));
+
+  // Not even a NOP goes ahead of a branch whose operand is still being loaded.
+  Start({NOP, BEQ(2, 3, 4), NOP});
+  rc.AdvanceLoadDelay();
+  rc.AllocateHostReg(HostRegState::Dirty, HostRegRole::NextLoadDelayValue, 3);
+  rc.UnpinHostRegs();
+  rc.AdvanceLoadDelay();
+  rc.Step();
+  EXPECT_FALSE(rc.TryHoistDelaySlot(2, 3));
 }
 
 TEST_F(NewRecCompilerTest, GteStallWaitsOnTheStateOnceThenCountsCycles)

@@ -230,18 +230,18 @@ TEST_F(NewRecX64Test, ArithmeticAndBranchesTakeTheirShortForms)
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(mnemonic, 0) == 0; });
   };
 
-  // addi with 0 is a move, no trap even with memory exceptions.
-  g_settings.cpu_recompiler_memory_exceptions = true;
+  // addi with 0 is a move, no trap; with another immediate, a jo to the trap, memory exceptions or not.
   BlockPtr block = Block(0x80010000, {lw_t0, 0, I(0x08, t0, t1, 0)});
   Lines lines = Compile(block.get());
   EXPECT_EQ(mentions(lines, "jo "), 0);
   EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.rfind("add ", 0) == 0 && l.find("ptr") == std::string::npos;
   })) << "no register add";
-  g_settings.cpu_recompiler_memory_exceptions = false;
+  block = Block(0x80010000, {lw_t0, 0, I(0x08, t0, t1, 5)});
+  EXPECT_EQ(mentions(Compile(block.get()), "jo "), 1);
 
-  // sub t1, t0, t1 with t0 still needed: rd is rt's register, so rt goes through ECX.
-  block = Block(0x80010000, {lw_t0, lw_t1, 0, R(0x22, t0, t1, t1), R(0x21, t0, 0, t2)});
+  // subu t1, t0, t1 with t0 still needed: rd is rt's register, so rt goes through ECX.
+  block = Block(0x80010000, {lw_t0, lw_t1, 0, R(0x23, t0, t1, t1), R(0x21, t0, 0, t2)});
   lines = Compile(block.get());
   EXPECT_TRUE(Contains(lines, "mov ecx, e") || Contains(lines, "mov ecx, r"));
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {

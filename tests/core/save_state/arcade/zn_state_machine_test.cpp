@@ -75,6 +75,33 @@ TEST_F(ZNStateMachineTest, ASlotSaveLoadsBackTheSameMachine)
   EXPECT_EQ(EEPROMFile(), file);
 }
 
+// The load keeps the machine from before it as the undo state, as the console's does, and undoing
+// brings that machine back through the arcade restore; the board's files stay as they were.
+TEST_F(ZNStateMachineTest, UndoingALoadRestoresTheMachineBeforeIt)
+{
+  const std::string path = Save(3);
+  RunFrames(45);
+  const std::vector<u8> before_load = MachineBytes();
+  const auto file = EEPROMFile();
+  EXPECT_FALSE(System::GetUndoSaveStateInfo().has_value());
+
+  Error error;
+  ASSERT_TRUE(System::LoadState(path.c_str(), &error, true)) << error.GetDescription();
+  ASSERT_NE(MachineBytes(), before_load);
+  const std::optional<ExtendedSaveStateInfo> undo = System::GetUndoSaveStateInfo();
+  ASSERT_TRUE(undo.has_value());
+  EXPECT_EQ(undo->serial, System::GetGameSerial());
+
+  ASSERT_TRUE(System::UndoLoadState());
+  EXPECT_EQ(MachineBytes(), before_load);
+  EXPECT_FALSE(System::HasUndoLoadState());
+  EXPECT_EQ(EEPROMFile(), file);
+
+  // A load that keeps no undo state leaves none.
+  ASSERT_TRUE(System::LoadState(path.c_str(), &error, false)) << error.GetDescription();
+  EXPECT_FALSE(System::HasUndoLoadState());
+}
+
 TEST_F(ZNStateMachineTest, ALoadOverARewrittenEEPROMIsRefusedAndWritesNothing)
 {
   const std::string path = Save(3);

@@ -1,0 +1,244 @@
+// The fullscreen interface ("Big Picture") as a new user drives it, on a real X server (Xvfb), with
+// the keyboard only and the keys its legends name: a fresh home, a folder holding a synthetic ZN-1 set,
+// the program's own fonts. Entered from the View menu: the landing page, the game list, the set started,
+// the pause menu by Escape, a slot saved and loaded, the load undone, a named save typed in, a message
+// over the paused game, the settings and back, the exit question asked in the interface, power off
+// back to the landing page and the exit menu. Entered with -bigpicture: the landing page, fullscreen.
+#include "qt_fullscreen_screens.h"
+#include "qt_xdotool.h"
+#include "qt_zn_program.h"
+
+#include "support/temp_dir.h"
+#include "support/zn_boot_set.h"
+
+#include "common/file_system.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QThread>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+#include <QtGui/QRawFont>
+#include <QtGui/QScreen>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fmt/format.h>
+#include <string>
+
+namespace {
+
+using namespace QtFullscreenScreens;
+
+const QString IDLE_TITLE = QStringLiteral("^Vorlax( [0-9.]+)?$");
+const QString PROMPT_FONT = QStringLiteral(VORLAX_RESOURCES_DIR "/fonts/promptfont.otf");
+
+// The settings file as the setup wizard leaves it, with the default hotkeys (Escape opens the pause
+// menu, Space pauses, F10 takes a screenshot).
+std::string WriteSettings(const TestSupport::TempDir& dir, const ZNProgramFolder& folder)
+{
+  const std::string settings = dir.File("settings.ini");
+  FileSystem::WriteStringToFile(
+    settings.c_str(),
+    fmt::format("[Main]\nSettingsVersion = 3\nSetupWizardIncomplete = false\n\n[GameList]\nPaths = {0}\n\n"
+                "[InputSources]\nSDL = false\n\n[GPU]\nRenderer = Software\n\n[Audio]\nBackend = Null\n\n"
+                "[Logging]\nLogToConsole = true\n\n[BIOS]\nSearchDirectory = {0}\n\n"
+                "[Folders]\nSaveStates = {1}\nScreenshots = {2}\nCache = {3}\n\n"
+                "[Hotkeys]\nFastForward = Keyboard/Tab\nTogglePause = Keyboard/Space\nScreenshot = Keyboard/F10\n"
+                "ToggleFullscreen = Keyboard/F11\nOpenPauseMenu = Keyboard/Escape\n",
+                folder.roms, dir.File("savestates"), dir.File("screenshots"), dir.File("cache")),
+    nullptr);
+  return settings;
+}
+
+class QtFullscreenSession : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    const TestSupport::ZNSet set = TestSupport::MakeZNBootSet();
+    ASSERT_FALSE(set.bios.empty());
+    ASSERT_TRUE(MakeZNProgramFolder(m_dir, set, &m_folder));
+    m_settings = WriteSettings(m_dir, m_folder);
+  }
+
+  void TearDown() override
+  {
+    if (m_program.state() != QProcess::NotRunning)
+    {
+      kill(static_cast<pid_t>(m_program.processId()), SIGTERM);
+      m_program.waitForFinished(60000);
+    }
+  }
+
+  bool Start(const QStringList& arguments = {})
+  {
+    if (!StartZNProgram(m_program, m_dir, m_folder, m_settings, arguments))
+      return false;
+    m_window = WaitForVisibleWindow(IDLE_TITLE);
+    return m_window != 0;
+  }
+
+  std::string Log() const { return ReadProgramLog(m_folder); }
+  bool LogHas(const std::string& text, int timeout_ms = 60000) const
+  {
+    return PollFor([&]() { return Log().find(text) != std::string::npos; }, timeout_ms);
+  }
+  size_t LogCount(const std::string& text) const
+  {
+    const std::string log = Log();
+    size_t count = 0;
+    for (size_t pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1))
+      count++;
+    return count;
+  }
+
+  QImage Grab() const { return QGuiApplication::primaryScreen()->grabWindow(m_window).toImage(); }
+
+  // Keys typed one after the other, then a moment for the interface to draw what they did.
+  void Keys(const QStringList& keys) const
+  {
+    SendKeys(m_window, keys);
+    QThread::msleep(400);
+  }
+
+  // The display's grab once it shows the landing page.
+  bool ShowsLanding() const
+  {
+    return PollFor([&]() {
+      const QImage window = Grab();
+      const std::optional<QRect> display = FindDisplay(window);
+      return display && ShowsLandingPage(window.copy(*display));
+    });
+  }
+
+  // Whether the footer legend shows the prompt font's drawings of Enter (U+242E) and Escape (U+242F),
+  // and not those of other keys in their places.
+  bool LegendShowsEnterAndEscape() const
+  {
+    // The drawings compared with are the shipped font's, which must be PromptFont itself.
+    if (QRawFont(PROMPT_FONT, 16.0).familyName() != QStringLiteral("PromptFont"))
+      return false;
+    const QImage window = Grab();
+    const std::optional<QRect> footer = FindFooterBar(window);
+    if (!footer)
+      return false;
+    const std::vector<char32_t> KEYS = {0x242E, 0x242F, 0x242D, 0x243A, 0x2460, 0x2462,
+                                                      0x246A, 0x23F4, 0x23F5, 0x23F6, 0x23F7};
+    const auto shows = [&](char32_t code_point) {
+      std::vector<char32_t> others;
+      for (const char32_t key : KEYS)
+      {
+        if (key != code_point)
+          others.push_back(key);
+      }
+      double agreement = 0.0;
+      const bool shown = FooterShowsGlyph(window, *footer, PROMPT_FONT, code_point, others, &agreement);
+      return shown && agreement > 0.85;
+    };
+    return shows(0x242E) && shows(0x242F);
+  }
+
+  TestSupport::TempDir m_dir;
+  ZNProgramFolder m_folder;
+  std::string m_settings;
+  QProcess m_program;
+  WId m_window = 0;
+};
+
+TEST_F(QtFullscreenSession, NewUserWalksItWithTheKeysTheLegendsName)
+{
+  ASSERT_TRUE(Start()) << Log();
+  ASSERT_TRUE(LogHas("ArcadeDatabase.GameList added_archive canonical_set='sncwgltd'")) << Log();
+  // A window of the layout's size: the legend's glyphs are drawn large enough to tell apart.
+  RunXdotool({QStringLiteral("windowsize"), QString::number(m_window), QStringLiteral("1280"), QStringLiteral("900")});
+
+  // View menu, its last entry: Start Big Picture Mode.
+  Keys({QStringLiteral("alt+v")});
+  Keys({QStringLiteral("Up"), QStringLiteral("Return")});
+  ASSERT_TRUE(ShowsLanding()) << Log();
+  EXPECT_TRUE(LegendShowsEnterAndEscape());
+
+  // Enter on the first tile opens the game list, Enter on its first tile starts the set.
+  Keys({QStringLiteral("Return")});
+  Keys({QStringLiteral("Return")});
+  ASSERT_TRUE(LogHas("DONE")) << Log();
+
+  // Escape opens the pause menu (and leaves it open); Save State, then game slot 1 beside "Save As...".
+  const auto pause_menu_row = [&](int downs) {
+    Keys({QStringLiteral("Escape")});
+    for (int i = 0; i < downs; i++)
+      Keys({QStringLiteral("Down")});
+    Keys({QStringLiteral("Return")});
+  };
+  pause_menu_row(3);
+  Keys({QStringLiteral("Right"), QStringLiteral("Return")});
+  ASSERT_TRUE(LogHas("Saved arcade state 'sncwgltd.slot01.sav'")) << Log();
+
+  // Load State: the slot, then the load undone from the same list's first entry.
+  pause_menu_row(2);
+  Keys({QStringLiteral("Return")});
+  ASSERT_TRUE(LogHas("Loaded arcade state 'sncwgltd.slot01.sav'")) << Log();
+  pause_menu_row(2);
+  Keys({QStringLiteral("Return")});
+  ASSERT_TRUE(LogHas("Loaded undo save state.")) << Log();
+
+  // Save As: the name typed at once into the dialog, Enter to end it, the OK row below.
+  pause_menu_row(3);
+  Keys({QStringLiteral("Return")});
+  TypeText(m_window, QStringLiteral("cab one"));
+  Keys({QStringLiteral("Return"), QStringLiteral("Down"), QStringLiteral("Return")});
+  ASSERT_TRUE(LogHas("Saved arcade state 'sncwgltd.cab_one.sav'")) << Log();
+
+  // Paused without a menu, a message still fades in: its box stands over the picture a second later.
+  Keys({QStringLiteral("space")});
+  QThread::msleep(500);
+  Keys({QStringLiteral("F10")});
+  ASSERT_TRUE(LogHas("Saving screenshot to")) << Log();
+  QThread::msleep(1000);
+  {
+    // The box, grey 0x21, stands 12 pixels in from the display's top left, under the menu bar; the
+    // picture around it is the game's red.
+    const QImage window = Grab();
+    EXPECT_GT(CountNear(window, QRect(0, 0, 80, 120), QColor(0x21, 0x21, 0x21), true), 400);
+  }
+  Keys({QStringLiteral("space")});
+
+  // Settings from the pause menu (up past the top wraps to the last row), and back by Escape.
+  Keys({QStringLiteral("Escape"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+  Keys({QStringLiteral("Escape")});
+
+  // Power Off Arcade Set, then Exit Vorlax: the question is the interface's own; No keeps running.
+  Keys({QStringLiteral("Up"), QStringLiteral("Return")});
+  Keys({QStringLiteral("Down"), QStringLiteral("Return")});
+  EXPECT_FALSE(PollFor([]() { return HasVisibleWindow(QStringLiteral("Confirm Shutdown")); }, 2000));
+  Keys({QStringLiteral("Down"), QStringLiteral("Return")});
+  EXPECT_EQ(m_program.state(), QProcess::Running);
+
+  // Power Off Without Saving: back to the landing page; Escape opens the exit menu, Exit Vorlax ends
+  // the program.
+  Keys({QStringLiteral("Up"), QStringLiteral("Return")});
+  ASSERT_TRUE(ShowsLanding()) << Log();
+  Keys({QStringLiteral("Escape")});
+  Keys({QStringLiteral("Right"), QStringLiteral("Return")});
+  ASSERT_TRUE(m_program.waitForFinished(60000)) << Log();
+  EXPECT_EQ(m_program.exitCode(), 0) << Log();
+}
+
+TEST_F(QtFullscreenSession, BigPictureSwitchStartsOnTheLandingPage)
+{
+  ASSERT_TRUE(Start({QStringLiteral("-bigpicture"), QStringLiteral("-fullscreen")})) << Log();
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  EXPECT_TRUE(PollFor([&]() {
+    for (const QString& id : FindWindows(m_program.processId()))
+    {
+      const QImage image = QGuiApplication::primaryScreen()->grabWindow(id.toULongLong()).toImage();
+      if (WindowGeometry(id.toULongLong()).size() == screen && ShowsLandingPage(image))
+        return true;
+    }
+    return false;
+  })) << Log();
+}
+
+} // namespace
