@@ -59,6 +59,11 @@ bool MachineHandler::DeferStateSave(std::string&) const
   return false;
 }
 
+bool MachineHandler::CheckLoadedState() const
+{
+  return true;
+}
+
 VideoTiming MachineHandler::GetVideoTiming() const
 {
   return VideoTiming::NTSC;

@@ -92,6 +92,9 @@ public:
   // True queues the save until `CanSaveState` allows it, with `reason` shown to the user.
   virtual bool DeferStateSave(std::string& reason) const;
   virtual bool DoState(StateWrapper& sw) = 0;
+  // After a load, once the schedule and the clock it carries are in place: false refuses the state
+  // (the board's times that count from the clock reach no further than the board can run).
+  virtual bool CheckLoadedState() const;
   virtual VideoTiming GetVideoTiming() const;
   // Validates the set and loads BIOS and content; runs before the console core exists.
   virtual bool Prepare(const MachineBootContext& context, Error* error) = 0;

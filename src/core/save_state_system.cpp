@@ -645,6 +645,12 @@ bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state
     return false;
   if (!DoOverclockSection(sw))
     return false;
+  if (const Arcade::MachineHandler* handler = GetRunningMachineHandler();
+      sw.IsReading() && handler && !is_memory_state && !handler->CheckLoadedState())
+  {
+    ERROR_LOG("Arcade board state for '{}' does not fit the loaded clock.", GetRunningMachineHandlerId());
+    return false;
+  }
 
   if (!is_memory_state)
   {

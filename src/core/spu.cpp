@@ -202,6 +202,9 @@ void Execute(void*, u32 ticks, u32 ticks_late);
 
 State s_state_storage;
 State* const s_state = &s_state_storage;
+// Where a state load reads the SPU before it takes it: kept, as states load every frame while
+// rewinding, rather than allocated for each load.
+State s_loaded_storage;
 TimingEvent s_transfer_event("SPU Transfer", TRANSFER_TICKS_PER_HALFWORD, TRANSFER_TICKS_PER_HALFWORD, &RunTransfer,
                              nullptr);
 TimingEvent s_sample_event("SPU Sample", BASE_TICKS_PER_SAMPLE, BASE_TICKS_PER_SAMPLE, &Execute, nullptr);
@@ -2344,7 +2347,9 @@ bool DoState(StateWrapper& sw)
   }
 
   // Loaded into a copy first: a damaged state changes nothing.
-  std::unique_ptr<State> loaded = std::make_unique<State>();
+  State* const loaded = &s_loaded_storage;
+  std::destroy_at(loaded);
+  std::construct_at(loaded);
   if (sw.GetVersion() < CLOCK_DOMAIN_VERSION)
   {
     const u32 a = MachineClock::GetRatioNumerator();

@@ -168,6 +168,35 @@ TEST_F(TimingEventTest, AResetInsideACallbackStopsTheRunAtTheRestartedClock)
   device_event.event.Deactivate();
 }
 
+// The clock restarts under the events: one the devices' resets leave active (a board that runs on
+// through a reset of the main board) keeps the ticks it had left, instead of waiting for the old
+// clock's time with a last run after the clock, which a state saved meanwhile would carry and no load
+// takes.
+TEST_F(TimingEventTest, AnEventLeftActiveThroughAResetKeepsTheTicksItHadLeft)
+{
+  RecordingEvent board(1, "Board", 1000);
+  board.event.Schedule(1000);
+  RunCPU(600);
+  ASSERT_TRUE(s_runs.empty());
+  // The machine's reset: the scheduler's, then the CPU's.
+  TimingEvents::Reset();
+  CPU::g_state = {};
+  EXPECT_EQ(board.event.GetNextRunTime(), 400u);
+  EXPECT_EQ(board.event.GetTicksSinceLastExecution(), 0u);
+
+  std::vector<u8> buffer(4096);
+  StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, STATE_VERSION);
+  ASSERT_TRUE(TimingEvents::DoState(writer, true));
+  StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
+  EXPECT_TRUE(TimingEvents::DoState(reader, true)) << "a state saved after the reset loads";
+
+  RunCPU(400);
+  ASSERT_EQ(s_runs.size(), 1u);
+  EXPECT_EQ(s_runs[0].run_tick, 400u);
+  EXPECT_EQ(s_runs[0].ticks, 400u);
+  board.event.Deactivate();
+}
+
 // A device that does not reschedule its event when the machine resets (a board's sub-CPU slice) keeps
 // running at its own pace: the reset restarts the clock at 0 and the event stays as far ahead as it
 // was; its first run counts the cycles since the reset. Reset from the run loop and from inside

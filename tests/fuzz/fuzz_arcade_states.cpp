@@ -1,14 +1,15 @@
-// Arcade save states as saved at the frame end where the board reset the machine: a synthetic set of
-// one board family is booted once per process (VORLAX_FUZZ_ARCADE_BOARD names it, by default the
-// first below), run until its board resets it, and saved there. The input edits the part of that
-// state from the board's section on (the board, the schedule, the clock section and the achievements
-// block), after the console devices, which the state-section target covers: the family's byte, a
-// 32-bit little-endian offset into that part, a 16-bit count of its bytes from there to drop, then
-// the bytes put in their place. A state that loads is run for a frame, unless that frame would end
-// beyond a few frames' cycles (a frame in which the board stops the machine is followed by a new
-// boot and the saved state); one that does not is followed by the saved state, as the rollback of a
-// failed load does. With VORLAX_FUZZ_SEED_DIR set, seeds of the saved bytes from each section marker
-// on are written there first.
+// Arcade save states as saved where the machine was reset: a synthetic set of one board variant is
+// booted once per process (VORLAX_FUZZ_ARCADE_BOARD names it, by default the first below), run until
+// its board resets it at a frame end (or, for a board without a reset of its own, until the user's
+// Reset between frames), and saved there. The input edits the part of that state from the board's
+// section on (the board, the schedule, the clock section and the achievements block), after the
+// console devices, which the state-section target covers: the variant's byte, a 32-bit little-endian
+// offset into that part, a 16-bit count of its bytes from there to drop, then the bytes put in their
+// place. A state that loads is run for a frame, unless that frame would end beyond a few frames'
+// cycles; a board's stop of the machine (a SCSI command it does not support) ends the frame early. A
+// state that does not load is followed by the saved state, as the rollback of a failed load does.
+// With VORLAX_FUZZ_SEED_DIR set, seeds of the saved bytes from each section marker on are written
+// there first.
 #include "core/arcade/namco_system11/namco_system11_board.h"
 #include "core/arcade/sony_zn/sony_zn_board.h"
 #include "core/board_hooks.h"
@@ -18,11 +19,16 @@
 #include "core/system_hooks.h"
 #include "core/timing_event.h"
 
+#include "support/gq_machine.h"
 #include "support/gv_machine.h"
-#include "support/namco_system10_boot_set.h"
+#include "support/namco_system10_game_set.h"
 #include "support/namco_system11_boot_set.h"
 #include "support/s12_boot_set.h"
+#include "support/temp_dir.h"
 #include "support/zn_machine.h"
+#include "support/zn_sound_samples.h"
+
+#include "util/mp3_fixtures.h"
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -54,12 +60,15 @@ struct Family
   const char* name;
   // Boots the set; the machine is kept for the life of the process.
   bool (*boot)(Error* error);
-  // Asks for the reset, at a frame end; null when the set's program asks for it itself.
+  // Asks for the reset, at a frame end; null when the set's program asks for it itself, or when
+  // the board has no reset of its own and the user's Reset stands in for it.
   void (*request_reset)();
+  bool reset_by_user = false;
 };
 
 std::unique_ptr<TestSupport::ZNMachine> s_zn_machine;
 std::unique_ptr<TestSupport::GVMachine> s_gv_machine;
+std::unique_ptr<TestSupport::GQMachine> s_gq_machine;
 
 // A file state's load resets the recompilers' code buffers, which would cost more than the load.
 void UseInterpreter(MemorySettingsInterface& settings)
@@ -67,8 +76,11 @@ void UseInterpreter(MemorySettingsInterface& settings)
   settings.SetStringValue("CPU", "ExecutionMode", "Interpreter");
 }
 
-bool BootZNShape(TestSupport::ZNSet set, Error* error)
+// Boots a copy of the set, which is made once per process (a restart boots it again).
+template<TestSupport::ZNSet (*MakeSet)()>
+bool BootZNShape(Error* error)
 {
+  static const TestSupport::ZNSet set = MakeSet();
   if (set.roms.empty())
   {
     Error::SetStringView(error, "The synthetic set's programs are missing.");
@@ -76,12 +88,81 @@ bool BootZNShape(TestSupport::ZNSet set, Error* error)
   }
   s_zn_machine = std::make_unique<TestSupport::ZNMachine>();
   UseInterpreter(s_zn_machine->Settings());
-  return s_zn_machine->Boot(std::move(set), error);
+  return s_zn_machine->Boot(set, error);
 }
 
+TestSupport::ZNSet S10WatchdogSet()
+{
+  return TestSupport::MakeNS10BootSet(TestSupport::NS10BootMode::WatchdogArmedOnce);
+}
+TestSupport::ZNSet FX1BSet()
+{
+  return TestSupport::MakeZNFX1BSet("zn_zoom_game_loop.bin");
+}
+TestSupport::ZNSet QSoundSet()
+{
+  return TestSupport::MakeZNCapcomSet(true);
+}
+TestSupport::ZNSet AtlusSet()
+{
+  return TestSupport::MakeZNAtlusSet("zn_sound_game_loop.bin", "zn_atlus_sound.bin",
+                                     TestSupport::SineSampleROM(8 * 1024 * 1024));
+}
+TestSupport::ZNSet EightingSet()
+{
+  return TestSupport::MakeZNEightingSet("zn_eighting_game_loop.bin", "zn_eighting_sound.bin",
+                                        TestSupport::SineSampleROM(4 * 1024 * 1024));
+}
+TestSupport::ZNSet FX1ASet()
+{
+  return TestSupport::MakeZNFX1ASet("zn_fx1a_boot.bin", "zn_fx1a_sound.bin");
+}
+TestSupport::ZNSet TecmoCBAJSet()
+{
+  return TestSupport::MakeZNTecmoCBAJSet("zn_sound_game_loop.bin", "zn_cbaj_sound.bin",
+                                         TestSupport::SineSampleROM(8 * 1024 * 1024));
+}
+TestSupport::ZNSet TimeWarnerSet()
+{
+  return TestSupport::MakeZNTimeWarnerSet("zn_game_loop.bin");
+}
+TestSupport::ZNSet S10PDriveSet()
+{
+  return TestSupport::MakeNS10PDriveSet(TestSupport::NS10BootMode::WatchdogArmedOnce);
+}
+// The MEM(P3) game plays a second of a 1 kHz tone that lame encodes; empty when lame fails.
+TestSupport::ZNSet S10MemP3Set()
+{
+  const TestSupport::TempDir folder;
+  const std::vector<u8> song =
+    MP3Test::EncodeWithLame(folder.Path(), {44100, 2, 1.0, MP3Test::SignalKind::Tone1kHz}, {"-b", "128"});
+  return song.empty() ? TestSupport::ZNSet() : TestSupport::MakeNS10GameSet(song, 0x40, 0x40);
+}
+
+TestSupport::ZNSet S12CDXASet()
+{
+  return TestSupport::MakeSystem12CDXAGameSet();
+}
+
+// The GV set, with its synthetic disc, is made once as well; the GQ machine writes its own small set.
+bool BootGV(Error* error)
+{
+  static const TestSupport::GVSet set = TestSupport::MakeGVBootSet();
+  s_gv_machine = std::make_unique<TestSupport::GVMachine>();
+  UseInterpreter(s_gv_machine->Settings());
+  return s_gv_machine->Boot(set, error);
+}
+bool BootGQ(Error* error)
+{
+  s_gq_machine = std::make_unique<TestSupport::GQMachine>();
+  UseInterpreter(s_gq_machine->Settings());
+  return s_gq_machine->Boot(error);
+}
+
+// The order gives each variant its input byte, which the committed seeds carry.
 const std::array FAMILIES = {
   // The C76's port 8 edge, written as the firmware writes it.
-  Family{"s11", [](Error* error) { return BootZNShape(TestSupport::MakeS11BootSet(), error); },
+  Family{"s11", BootZNShape<TestSupport::MakeS11BootSet>,
          [] {
            M37710& core = *NamcoSystem11::GetBoard()->c76_core;
            core.Write8(0x14, 0x02);
@@ -89,24 +170,32 @@ const std::array FAMILIES = {
            core.Write8(0x12, 0x00);
          }},
   // The program arms the watchdog once and lets it run out.
-  Family{"s10",
-         [](Error* error) {
-           return BootZNShape(TestSupport::MakeNS10BootSet(TestSupport::NS10BootMode::WatchdogArmedOnce), error);
-         },
-         nullptr},
+  Family{"s10", BootZNShape<S10WatchdogSet>, nullptr},
   // The program asks for the RAM-preserving warm boot after its feed.
-  Family{"s12", [](Error* error) { return BootZNShape(TestSupport::MakeSystem12GameSet(), error); }, nullptr},
+  Family{"s12", BootZNShape<TestSupport::MakeSystem12GameSet>, nullptr},
   // The Taito FX-1B board's MB3773 running out.
-  Family{"zn", [](Error* error) { return BootZNShape(TestSupport::MakeZNFX1BSet("zn_zoom_game_loop.bin"), error); },
-         [] { SonyZN::TaitoWatchdogEventCallback(nullptr, 0, 0); }},
+  Family{"zn", BootZNShape<FX1BSet>, [] { SonyZN::TaitoWatchdogEventCallback(nullptr, 0, 0); }},
   // The GV watchdog's last frame.
-  Family{"gv",
-         [](Error* error) {
-           s_gv_machine = std::make_unique<TestSupport::GVMachine>();
-           UseInterpreter(s_gv_machine->Settings());
-           return s_gv_machine->Boot(error);
-         },
-         [] { *BoardHooks::g_installed.konami_gv->watchdog_counter = 1; }},
+  Family{"gv", BootGV, [] { *BoardHooks::g_installed.konami_gv->watchdog_counter = 1; }},
+  // The GQ board: SCSI hard disk, NCR53CF96, EEPROM, K056800, PCM RAM, sound CPU and K054539s.
+  Family{"gq", BootGQ, nullptr, true},
+  // The ZN sound boards, each with the BIOS that sends it a command: Capcom QSound, Acclaim RAX,
+  // Atlus, Eighting/Raizing, Taito FX-1A (its MB3773 running out) and Tecmo CBAJ (its host FIFOs).
+  Family{"qsound", BootZNShape<QSoundSet>, nullptr, true},
+  Family{"rax", BootZNShape<TestSupport::MakeZNAcclaimRAXSet>, nullptr, true},
+  Family{"atlus", BootZNShape<AtlusSet>, nullptr, true},
+  Family{"eighting", BootZNShape<EightingSet>, nullptr, true},
+  Family{"fx1a", BootZNShape<FX1ASet>, [] { SonyZN::TaitoWatchdogEventCallback(nullptr, 0, 0); }},
+  Family{"cbaj", BootZNShape<TecmoCBAJSet>, nullptr, true},
+  // The Time Warner board's ATA drive on its hard-disk CHD, its DS1232 running out.
+  Family{"tw", BootZNShape<TimeWarnerSet>, [] { SonyZN::TimeWarnerWatchdogEventCallback(nullptr, 0, 0); }},
+  // System 10 with the EXIO board, the P-DRIVE board and the ATAPI CD-ROM; its program arms the
+  // watchdog once.
+  Family{"s10io", BootZNShape<S10PDriveSet>, nullptr},
+  // System 10 with the MEM(P3) board, whose program uploads the decoder's feeder and a song.
+  Family{"s10p3", BootZNShape<S10MemP3Set>, nullptr, true},
+  // System 12 with the CD-XA board (its SH-2 and CD-ROM drive); the program's warm boot.
+  Family{"s12cdxa", BootZNShape<S12CDXASet>, nullptr},
 };
 
 size_t s_family = 0;
@@ -128,10 +217,20 @@ void OnFrameDone()
   System::FrameDone();
 }
 
-// Runs to the next frame end and stops paused there.
+// A board stops the machine on what it cannot carry out (a SCSI command it does not support), where the
+// program ends the session: here the stop ends the frame, and the next input's load restores the
+// machine, which a new boot would cost far more than.
+void OnControlledStop()
+{
+  s_frame_done = true;
+  System::PauseSystem(true);
+}
+
+// Runs to the next frame end (or the board's stop) and stops paused there.
 void RunFrame()
 {
   SystemHooks::g_installed.frame_done = &OnFrameDone;
+  SystemHooks::g_installed.shutdown_system = &OnControlledStop;
   s_frame_done = false;
   System::PauseSystem(false);
   while (System::IsValid() && !s_frame_done)
@@ -179,15 +278,23 @@ bool BootFamily(const Family& family, Error* error)
   std::abort();
 }
 
-// Runs frames until one ends with the machine reset, which restarts the global tick counter.
+// Runs frames until one ends with the machine reset, which restarts the global tick counter. The
+// user's Reset comes between frames, where the hotkey's posted call runs.
 bool RunToReset(const Family& family)
 {
   for (u32 frame = 0; frame < MAX_FRAMES_TO_RESET; frame++)
   {
+    const u64 before = TimingEvents::GetGlobalTickCounter();
     // A few frames first, so that the reset comes after the program started.
     if (frame == 4)
+    {
+      if (family.reset_by_user)
+      {
+        System::ResetSystem();
+        return TimingEvents::GetGlobalTickCounter() < before;
+      }
       s_at_frame_end = family.request_reset;
-    const u64 before = TimingEvents::GetGlobalTickCounter();
+    }
     RunFrame();
     if (TimingEvents::GetGlobalTickCounter() < before)
       return true;
@@ -208,30 +315,33 @@ std::span<const u8> SavedTail()
   return std::span<const u8>(s_saved.state_data.data() + s_tail_offset, s_saved.state_size - s_tail_offset);
 }
 
-// The saved state with its part from the board's section on replaced; the console part is copied once.
-bool LoadState(std::span<const u8> tail)
+bool LoadState(std::span<u8> state)
 {
-  if (s_state.size() < s_tail_offset)
-    s_state.assign(s_saved.state_data.data(), s_saved.state_data.data() + s_tail_offset);
-  s_state.resize(s_tail_offset);
-  s_state.insert(s_state.end(), tail.begin(), tail.end());
-  StateWrapper sw(s_state.data(), s_state.size(), StateWrapper::Mode::Read, s_saved.version);
+  StateWrapper sw(state.data(), state.size(), StateWrapper::Mode::Read, s_saved.version);
   return System::DoState(sw, false, false);
+}
+
+bool LoadSavedState()
+{
+  return LoadState(std::span<u8>(s_saved.state_data.data(), s_saved.state_size));
 }
 
 constexpr size_t EDIT_HEADER_SIZE = 7;
 
-// The saved part with the input's edit made.
-std::span<const u8> EditedTail(std::span<const u8> input)
+// The saved state with the input's edit made to its part from the board's section on, built in place
+// after the console part, which is copied once.
+bool LoadEditedState(std::span<const u8> input)
 {
-  static std::vector<u8> tail;
   const std::span<const u8> saved = SavedTail();
   const size_t offset = std::min<size_t>(input[1] | (input[2] << 8) | (input[3] << 16) | (u32{input[4]} << 24), saved.size());
   const size_t dropped = std::min<size_t>(input[5] | (input[6] << 8), saved.size() - offset);
-  tail.assign(saved.begin(), saved.begin() + offset);
-  tail.insert(tail.end(), input.begin() + EDIT_HEADER_SIZE, input.end());
-  tail.insert(tail.end(), saved.begin() + offset + dropped, saved.end());
-  return tail;
+  if (s_state.size() < s_tail_offset)
+    s_state.assign(s_saved.state_data.data(), s_saved.state_data.data() + s_tail_offset);
+  s_state.resize(s_tail_offset);
+  s_state.insert(s_state.end(), saved.begin(), saved.begin() + offset);
+  s_state.insert(s_state.end(), input.begin() + EDIT_HEADER_SIZE, input.end());
+  s_state.insert(s_state.end(), saved.begin() + offset + dropped, saved.end());
+  return LoadState(s_state);
 }
 
 // Where the section markers (length-led names) of the saved part start.
@@ -284,7 +394,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
                                  [name](const Family& family) { return std::string_view(family.name) == name; });
     if (it == FAMILIES.end())
     {
-      std::fprintf(stderr, "VORLAX_FUZZ_ARCADE_BOARD: one of s11 s10 s12 zn gv\n");
+      std::fprintf(stderr, "VORLAX_FUZZ_ARCADE_BOARD: one of");
+      for (const Family& known : FAMILIES)
+        std::fprintf(stderr, " %s", known.name);
+      std::fprintf(stderr, "\n");
       std::abort();
     }
     s_family = static_cast<size_t>(it - FAMILIES.begin());
@@ -294,6 +407,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   std::atexit([] {
     s_zn_machine.reset();
     s_gv_machine.reset();
+    s_gq_machine.reset();
   });
 
   static const SanitizerFaultHandlers fault_handlers;
@@ -306,7 +420,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   if (!System::SaveStateToBuffer(&s_saved, &error, 0))
     Fail("save", error.GetDescription());
   s_tail_offset = FindTailOffset(std::span<const u8>(s_saved.state_data.data(), s_saved.state_size));
-  if (s_tail_offset == 0 || !LoadState(SavedTail()))
+  if (s_tail_offset == 0 || !LoadSavedState())
   {
     Fail("reload", "the saved state does not load");
   }
@@ -318,16 +432,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   return 0;
 }
 
-// A board stops the machine on what it cannot carry out (a SCSI command it does not support); the
-// next input needs a machine, booted again and given the saved state.
+// A machine that ended anyway is booted again and given the saved state for the next input.
 void Restart()
 {
   s_zn_machine.reset();
   s_gv_machine.reset();
+  s_gq_machine.reset();
   Error error;
   if (!BootFamily(FAMILIES[s_family], &error))
     Fail("restart", error.GetDescription());
-  if (!LoadState(SavedTail()))
+  if (!LoadSavedState())
     Fail("restart", "the saved state does not load");
 }
 
@@ -343,7 +457,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size < EDIT_HEADER_SIZE || data[0] != s_family)
     return 0;
-  if (LoadState(EditedTail(std::span<const u8>(data, size))))
+  if (LoadEditedState(std::span<const u8>(data, size)))
   {
     if (FrameEndIsFarOff())
       return 0;
@@ -352,7 +466,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       Restart();
     return 0;
   }
-  if (!LoadState(SavedTail()))
+  if (!LoadSavedState())
     std::abort(); // the rollback must always load
   return 0;
 }

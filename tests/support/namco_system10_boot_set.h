@@ -5,6 +5,8 @@
 
 #include "support/zn_boot_set.h"
 
+#include "common/sha1_digest.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,6 +91,24 @@ inline ZNSet MakeNS10BootSet(NS10BootMode mode = NS10BootMode::Boot)
   // A MEM(N) profile without a cabinet I/O board, and a cabinet profile with an active-high row, so
   // that the base-board input word reads 0xF7FFFFFF at rest.
   return MakeNS10Set("konotako", "ns10_konotako", "properties: {inputProfile: g13jnr}, ", std::move(chip0));
+}
+
+// "kd2001", a MEM(N) set whose profile fits the EXIO board (with its microcontroller) and whose P-DRIVE
+// board runs the assembled ns10_pdrive program, with an ATAPI CD-ROM of `sectors` MODE1 sectors, each
+// holding its own number; its cartridge program is ns10_boot's in the given mode.
+inline ZNSet MakeNS10PDriveSet(NS10BootMode mode, u32 sectors = 32)
+{
+  ZNSet set = MakeNS10BootSet(mode);
+  const std::vector<u8> pdrive = ReadGuestProgram("ns10_pdrive.bin");
+  if (set.roms.empty() || pdrive.empty())
+    return {};
+  set.set_name = "kd2001";
+  set.hardware_profile = "ns10_kd2001";
+  set.game_fields = "properties: {inputProfile: kd2001}, ";
+  set.roms.push_back({"pdrivecpu", "pdrive.bin", pdrive});
+  const ChdImage cd = MakeMode1CDChd(NumberedSectors(sectors, 2048));
+  set.media = {{"ata_0_cdrom", "chd_cdrom", "kd2001cd", SHA1Digest::DigestToString(cd.sha1), cd.file}};
+  return set;
 }
 
 } // namespace TestSupport

@@ -5,6 +5,8 @@
 
 #include "support/zn_boot_set.h"
 
+#include "common/sha1_digest.h"
+
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -50,6 +52,17 @@ inline std::vector<u8> MakeSystem12Sine()
 inline ZNSet MakeSystem12GameSet()
 {
   return MakeSystem12Set("s12_boot.bin", ReadGuestProgram("s12_sound.bin"), "s12test", "coh716", MakeSystem12Sine());
+}
+
+// The game set with the CD-XA board fitted ("machineConfig: cdxa_pcb") and its CD-ROM, a CHD of
+// `sectors` MODE1 sectors, each holding its own number.
+inline ZNSet MakeSystem12CDXAGameSet(u32 sectors = 32)
+{
+  ZNSet set = MakeSystem12GameSet();
+  set.game_fields = "properties: {machineConfig: cdxa_pcb}, ";
+  const ChdImage cd = MakeMode1CDChd(NumberedSectors(sectors, 2048));
+  set.media = {{"cdxa_pcb:ata:0:cdrom_001", "chd_cdrom", "cdxadisc", SHA1Digest::DigestToString(cd.sha1), cd.file}};
+  return set;
 }
 
 } // namespace TestSupport

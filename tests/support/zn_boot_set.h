@@ -232,6 +232,29 @@ inline ZNSet MakeZNAcclaimRAXSet()
   return set;
 }
 
+// "primrag2", the Time Warner set with its ATA hard disk: its BIOS the given guest program, four
+// small program ROMs (byte-interleaved pairs), an erased AT28C16 image and a hard-disk CHD of
+// `blocks` sectors, each holding its own number.
+inline ZNSet MakeZNTimeWarnerSet(const std::string& bios_program, u32 blocks = 64)
+{
+  ZNSet set;
+  set.machine_handler = "time_warner_zn1";
+  set.bios_profile = "coh1000w";
+  set.bios = ReadGuestProgram(bios_program);
+  set.regions = {{"maincpu:rom", 0x80000, std::nullopt}, {"roms", 0x200000, 0xFF}, {"at28c16", 0x800, 0xFF}};
+  set.set_name = "primrag2";
+  set.hardware_profile = "coh1000w";
+  if (set.bios.empty())
+    return {};
+  for (u32 i = 0; i < 4; i++)
+    set.roms.push_back({"roms", "tw" + std::to_string(i), std::vector<u8>(16, static_cast<u8>(0x70 + i)),
+                        (i / 2) * 0x100000 + (i % 2), 2, 1});
+  set.roms.push_back({"at28c16", "at28c16.bin", std::vector<u8>(0x800, 0xFF)});
+  const ChdImage chd = MakeHardDiskChd(NumberedSectors(blocks, 512));
+  set.media = {{"ata:0:hdd_001", "chd_hard_disk", "twdisk", SHA1Digest::DigestToString(chd.sha1), chd.file}};
+  return set;
+}
+
 // The Taito G-Net set "gnetset" on the COH-3002T board: its BIOS the given guest program, its U30 seed
 // starting with "U30!" and its F35 installer EPROM with "F35!"; its PC Card "gnetcard" goes beside the
 // set (WriteZNGNetCard).

@@ -8,6 +8,7 @@
 
 #include "common/types.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,5 +45,14 @@ std::vector<u8> MakeGNetCIS(u16 manufacturer);
 std::vector<u8> MakeIdentify(u32 blocks);
 
 bool WriteBytes(const std::string& path, const std::vector<u8>& bytes);
+
+// `count` sectors of `size` bytes, each filled with the low byte of its number.
+inline std::vector<u8> NumberedSectors(u32 count, u32 size)
+{
+  std::vector<u8> data(size_t{count} * size);
+  for (u32 n = 0; n < count; n++)
+    std::fill_n(data.begin() + size_t{n} * size, size, static_cast<u8>(n));
+  return data;
+}
 
 } // namespace TestSupport

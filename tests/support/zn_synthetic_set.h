@@ -5,6 +5,7 @@
 
 #include "core/arcade/archive_writer.h"
 
+#include "common/file_system.h"
 #include "common/sha1_digest.h"
 
 #include <fmt/format.h>
@@ -43,6 +44,7 @@ struct ZNSetMedia
   std::string type; // e.g. "chd_hard_disk"
   std::string name; // the CHD's file title
   std::string sha1 = std::string(40, '0');
+  std::vector<u8> file = {}; // the CHD, written beside the set's archive when not empty
 };
 
 struct ZNSet
@@ -149,7 +151,26 @@ inline std::string MakeZNDatabase(const ZNSet& set)
   return doc + MakeZNGamesSection(set);
 }
 
-// Writes "<bios_dir>/<bios_profile>.zip" (when the set has a BIOS) and "<rom_dir>/<set_name>.zip".
+// The media files beside the set's archive: "<rom_dir>/<set_name>/<name>.chd".
+inline bool WriteZNMediaFiles(const ZNSet& set, const std::string& rom_dir)
+{
+  const std::string folder = fmt::format("{}/{}", rom_dir, set.set_name);
+  for (const ZNSetMedia& media : set.media)
+  {
+    if (media.file.empty())
+      continue;
+    const std::string path = fmt::format("{}/{}.chd", folder, media.name);
+    if ((!FileSystem::DirectoryExists(folder.c_str()) && !FileSystem::CreateDirectory(folder.c_str(), false, nullptr)) ||
+        !FileSystem::WriteBinaryFile(path.c_str(), media.file.data(), media.file.size(), nullptr))
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes "<bios_dir>/<bios_profile>.zip" (when the set has a BIOS), "<rom_dir>/<set_name>.zip" and the
+// media files the set carries.
 inline bool WriteZNArchives(const ZNSet& set, const std::string& bios_dir, const std::string& rom_dir)
 {
   std::vector<ArcadeTest::Member> members;
@@ -159,7 +180,7 @@ inline bool WriteZNArchives(const ZNSet& set, const std::string& bios_dir, const
   for (const ZNSetROM& rom : set.firmware_roms)
     firmware.push_back({rom.name, rom.data});
   return (set.bios.empty() || ArcadeTest::WriteZip(fmt::format("{}/{}.zip", bios_dir, set.bios_profile), firmware)) &&
-         ArcadeTest::WriteZip(fmt::format("{}/{}.zip", rom_dir, set.set_name), members);
+         ArcadeTest::WriteZip(fmt::format("{}/{}.zip", rom_dir, set.set_name), members) && WriteZNMediaFiles(set, rom_dir);
 }
 
 } // namespace TestSupport

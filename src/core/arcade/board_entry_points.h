@@ -43,6 +43,7 @@ struct BoardEntryPoints
     BOARD_ENTRY(initialize_taito_gnet, SonyZN::InitializeTaitoGNet);
     BOARD_ENTRY(get_nvram_regions, SonyZN::GetNVRAMRegions);
     BOARD_ENTRY(do_state, SonyZN::DoState);
+    BOARD_ENTRY(check_loaded_state, SonyZN::CheckLoadedState);
   } sony_zn;
 
   struct NamcoSystem10Entries
@@ -91,6 +92,7 @@ struct BoardEntryPoints
     BOARD_ENTRY(get_gq_hard_disk_path, Konami::GetGQHardDiskPath);
     BOARD_ENTRY(do_gv_state, Konami::DoGVState);
     BOARD_ENTRY(do_gq_state, Konami::DoGQState);
+    BOARD_ENTRY(check_loaded_gq_state, Konami::CheckLoadedGQState);
   } konami;
 };
 

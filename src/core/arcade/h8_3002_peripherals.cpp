@@ -806,6 +806,8 @@ bool DoH8TimersState(H8Timers& timers, StateWrapper& sw)
   sw.Do(&timers.next_event);
   sw.Do(&timers.request_set);
   sw.Do(&timers.tstr);
+  // A request bit names a channel; one past the five would have the interrupt take a channel that is not there.
+  valid &= (timers.request_set >> H8Timers::NUM_CHANNELS) == 0;
   return !sw.HasError() && (valid || sw.IsWriting());
 }
 

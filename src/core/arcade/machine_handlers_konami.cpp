@@ -84,6 +84,7 @@ public:
       components.push_back(eeprom);
   }
   bool DoState(StateWrapper& sw) override { return Boards().konami.do_gq_state(sw); }
+  bool CheckLoadedState() const override { return Boards().konami.check_loaded_gq_state(); }
   void ConfigureHardware() override { SetGPUHardwareLayout("CXD8538Q/type-1", GPUHardwareType::Type1, 1024); }
 
   bool Prepare(const MachineBootContext& context, Error* error) override

@@ -39,6 +39,7 @@ public:
     Boards().sony_zn.get_nvram_regions(components);
   }
   bool DoState(StateWrapper& sw) override { return Boards().sony_zn.do_state(sw); }
+  bool CheckLoadedState() const override { return Boards().sony_zn.check_loaded_state(); }
   const BIOS::Image* GetBIOSImage() const override { return m_bios ? &*m_bios : nullptr; }
 
 protected:

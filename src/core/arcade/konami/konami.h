@@ -64,5 +64,7 @@ bool GetGQEEPROMComponent(Arcade::NVRAMComponent* component);
 std::string GetGQHardDiskPath();
 bool DoGVState(StateWrapper& sw);
 bool DoGQState(StateWrapper& sw);
+// After a load, against the loaded clock: the sound CPU owes no more cycles than time has granted it.
+bool CheckLoadedGQState();
 
 } // namespace Konami

@@ -239,4 +239,9 @@ bool DoGQState(StateWrapper& sw)
   return !sw.HasError();
 }
 
+bool CheckLoadedGQState()
+{
+  return g_gq_board && KonamiGQSoundCPU::CheckLoadedTiming();
+}
+
 } // namespace Konami

@@ -4,6 +4,7 @@
 
 #include "core/cpu-cores/m68000_core.h"
 #include "core/cpu-cores/tms57002.h"
+#include "core/machine_clock.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 LOG_CHANNEL(KonamiGQSoundCPU);
 
@@ -528,6 +530,31 @@ void SchedulerCallback(void*, u32 ticks, u32)
   Run();
 }
 
+// The remainders stay below their divisors (a frame's DSP cycles, a timer toggle, the tick rate of the
+// last callback, which is 32-bit), and an instruction never overruns its slice by a second.
+bool HasReachableTiming()
+{
+  const State& s = s_state;
+  const char* fault = nullptr;
+  if (s.dspCycleAccumulator >= DSP_CYCLES_PER_FRAME)
+    fault = "DSP cycles of a whole frame";
+  else if (s.timerAccumulators[0] >= TIMER_UNITS_PER_TOGGLE || s.timerAccumulators[1] >= TIMER_UNITS_PER_TOGGLE)
+    fault = "a timer accumulator of a whole toggle";
+  else if (s.lastTicksPerSecond > std::numeric_limits<u32>::max() ||
+           (s.lastTicksPerSecond == 0 ? s.remainder != 0 : s.remainder >= s.lastTicksPerSecond))
+    fault = "a tick remainder of a whole cycle";
+  else if (s.owedCycles < -static_cast<s64>(CPU_CLOCK))
+    fault = "more than a second of cycles overrun";
+  if (!fault)
+    return true;
+  ERROR_LOG("KonamiGQ.SoundCPU state refused: it has {} (owed {}, remainder {} at {} ticks a second, DSP cycles {}, "
+            "timers {} {}).",
+            fault, s.owedCycles, s.remainder, s.lastTicksPerSecond, s.dspCycleAccumulator, s.timerAccumulators[0],
+            s.timerAccumulators[1]);
+  return false;
+}
+
+
 bool ValidVectors(u32 sp, u32 pc)
 {
   return sp >= 0x100000 && sp <= 0x110000 && (sp & 1) == 0 && pc < ROM_SIZE && (pc & 1) == 0;
@@ -856,7 +883,7 @@ bool DoState(StateWrapper& sw)
 
   if (sw.IsReading())
   {
-    if (s_state.phase >= OUTPUT_RATE)
+    if (s_state.phase >= OUTPUT_RATE || !HasReachableTiming())
       return false;
     if (event_active)
       s_state.event->Schedule(SCHEDULER_INTERVAL);
@@ -864,6 +891,25 @@ bool DoState(StateWrapper& sw)
       s_state.event->Deactivate();
   }
   return true;
+}
+
+// The debt grows while slices end early (a reply write), by what the callbacks grant: at most the
+// cycles of the time since the reset that zeroed it, counted at the master clock (the slowest the
+// machine runs) with a second to spare. More would never have been granted, and the next run would
+// execute it all.
+bool CheckLoadedTiming()
+{
+  const State& s = s_state;
+  if (!s.initialized || !s.resetReleased || s.owedCycles <= 0)
+    return true;
+  const u64 now = TimingEvents::GetGlobalTickCounter();
+  const unsigned __int128 most =
+    static_cast<unsigned __int128>(now) * CPU_CLOCK / MachineClock::MASTER_CLOCK + CPU_CLOCK;
+  if (static_cast<u64>(s.owedCycles) <= most)
+    return true;
+  ERROR_LOG("KonamiGQ.SoundCPU state refused: it owes {} cycles, more than the time to the loaded tick {} granted.",
+            s.owedCycles, now);
+  return false;
 }
 
 const State& GetState()

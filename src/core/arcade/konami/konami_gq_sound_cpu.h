@@ -123,6 +123,9 @@ void Run();
 // One 44.1 kHz stereo sample for the SPU's mix.
 void RenderAudio(s32* left, s32* right);
 bool DoState(StateWrapper& sw);
+// After a load, against the loaded clock: false when the sound CPU owes more cycles than the time
+// since its reset granted.
+bool CheckLoadedTiming();
 
 const State& GetState();
 

@@ -56,6 +56,7 @@ struct GVPrinterImages
 {
   std::vector<u8> capture; // 640 x 480 RGBA
   std::vector<u32> page;   // 800 x 600 RGBA
+  bool pageDrawn = false;  // a composition drew on the page since it was last made blank
 };
 
 struct GVBoardState

@@ -227,6 +227,7 @@ void ComposePage(GVBoardState& board)
   }
   if (!p.stickerMode)
   {
+    board.printerImages.pageDrawn = true;
     std::fill(page.begin(), page.end(), 0xFFFFFFFFu);
     for (u32 y = 0; y < CAPTURE_HEIGHT; y++)
       std::memcpy(&page[(60 + y) * PAGE_WIDTH + 80], &capture[y * CAPTURE_WIDTH * 4], CAPTURE_WIDTH * 4);
@@ -240,6 +241,7 @@ void ComposePage(GVBoardState& board)
                        board.canonicalSet);
     return;
   }
+  board.printerImages.pageDrawn = true;
   const u32 k = p.stickerCount;
   const u32 left = 81 + 160 * (k % 4), top = 80 + 111 * (k / 4);
   for (u32 py = 0; py < STICKER_HEIGHT; py++)
@@ -326,7 +328,12 @@ void ResetPrinter(GVBoardState& board)
   board.printerImages.capture.clear();
   p.stickerMode = IsStickerSet(board.canonicalSet);
   p.stickerCount = 0;
-  board.printerImages.page.assign(PAGE_PIXELS, 0xFFFFFFFFu);
+  // Every state load resets the printer: the blank page is made again only after a composition drew
+  // on it, instead of 1.9 MB written at each load.
+  GVPrinterImages& images = board.printerImages;
+  if (images.pageDrawn || images.page.size() != PAGE_PIXELS)
+    images.page.assign(PAGE_PIXELS, 0xFFFFFFFFu);
+  images.pageDrawn = false;
   p.printRequested = false;
   board.deferredLogged = {};
 }

@@ -224,7 +224,8 @@ bool EXIOBoard::DoState(StateWrapper& sw)
               m_mcu ? "has one" : "does not");
     return false;
   }
-  sw.Do(&m_cycle_remainder);
+  if (!DoSubCPURemainder(sw, m_cycle_remainder, "System 10 EXIO"))
+    return false;
   sw.DoBytes(m_internal_ram.data(), m_internal_ram.size());
   sw.DoBytes(m_shared_ram.data(), m_shared_ram.size());
   sw.Do(&m_control);

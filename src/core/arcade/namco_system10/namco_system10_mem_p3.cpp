@@ -560,7 +560,8 @@ bool MemP3Board::DoState(StateWrapper& sw)
 {
   if (!sw.DoMarker("S10MemP3"))
     return false;
-  sw.Do(&m_cycle_remainder);
+  if (!DoSubCPURemainder(sw, m_cycle_remainder, "System 10 MEM(P3)"))
+    return false;
   sw.DoBytes(m_ram.data(), m_ram.size());
   sw.Do(&m_bank);
   sw.Do(&m_busy);

@@ -692,8 +692,8 @@ bool MGEXIOBoard::DoState(StateWrapper& sw)
     return false;
   // The battery-backed RAM is the persistent memory's, not the state's.
   sw.DoBytes(m_memory.data() + BACKUP_SIZE, MEMORY_SIZE - BACKUP_SIZE);
-  sw.Do(&m_cycle_remainder);
-  if (!DoH8Budget(sw, m_budget, SLICES_PER_SECOND, "MGEXIO"))
+  if (!DoSubCPURemainder(sw, m_cycle_remainder, "MGEXIO") ||
+      !DoH8Budget(sw, m_budget, SLICES_PER_SECOND, "MGEXIO"))
     return false;
   sw.Do(&m_control);
   sw.Do(&m_host_register);

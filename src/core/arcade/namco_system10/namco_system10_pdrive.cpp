@@ -530,8 +530,8 @@ bool PDriveBoard::DoState(StateWrapper& sw)
     return false;
   sw.DoBytes(m_ram.data(), m_ram.size());
   sw.Do(&m_board_time);
-  sw.Do(&m_cycle_remainder);
-  if (!DoH8Budget(sw, m_budget, SLICES_PER_SECOND, "P-DRIVE"))
+  if (!DoSubCPURemainder(sw, m_cycle_remainder, "P-DRIVE") ||
+      !DoH8Budget(sw, m_budget, SLICES_PER_SECOND, "P-DRIVE"))
     return false;
   sw.Do(&m_running);
   if (sw.HasError() || !DoSubCPUEventFlag(sw, m_event.get()) || !m_core->DoState(sw))

@@ -1,9 +1,13 @@
 #include "core/arcade/namco_system10/namco_system10_subcpu.h"
 #include "core/system.h"
 
+#include "common/log.h"
 #include "common/state_wrapper.h"
 
 #include <algorithm>
+#include <limits>
+
+LOG_CHANNEL(NamcoSystem10);
 
 namespace NamcoSystem10 {
 
@@ -22,6 +26,23 @@ std::unique_ptr<TimingEvent> CreateSubCPUEvent(std::string_view name, u32 diviso
   auto event = std::make_unique<TimingEvent>(name, period, period, callback, parameter);
   event->Schedule(static_cast<u32>(period));
   return event;
+}
+
+bool DoSubCPURemainder(StateWrapper& sw, u64& remainder, std::string_view board)
+{
+  u64 value = remainder;
+  sw.Do(&value);
+  if (!sw.IsReading())
+    return true;
+  if (sw.HasError())
+    return false;
+  if (value > std::numeric_limits<u32>::max())
+  {
+    ERROR_LOG("{} state has a tick remainder of {}, a whole cycle or more.", board, value);
+    return false;
+  }
+  remainder = value;
+  return true;
 }
 
 bool DoSubCPUEventFlag(StateWrapper& sw, TimingEvent* event)

@@ -22,6 +22,10 @@ u64 ConvertSubCPUTicks(u64& remainder, u32 ticks, u32 cycles_per_second);
 std::unique_ptr<TimingEvent> CreateSubCPUEvent(std::string_view name, u32 divisor, TimingEventCallback callback,
                                                void* parameter);
 
+// The remainder ConvertSubCPUTicks carries; a loaded one of a whole cycle or more (the system's tick
+// rate is 32-bit) is refused, as it would have the next slice run up to billions of cycles.
+bool DoSubCPURemainder(StateWrapper& sw, u64& remainder, std::string_view board);
+
 // The event's active flag: on load an active event runs one tick ahead until the timing-event
 // section restores its time, an inactive one is deactivated. A saved true without an event fails.
 bool DoSubCPUEventFlag(StateWrapper& sw, TimingEvent* event);

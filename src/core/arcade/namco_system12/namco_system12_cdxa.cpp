@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 LOG_CHANNEL(NamcoSystem12CDXA);
 
@@ -594,9 +595,23 @@ bool DoCDXAState(BoardState& board, StateWrapper& sw)
     return true;
   if (!board.cdxa_event)
     return false;
-  sw.Do(&board.cdxa_slice_period);
-  sw.Do(&board.cdxa_slice_remainder);
+  s32 period = board.cdxa_slice_period;
+  u32 remainder = board.cdxa_slice_remainder;
+  sw.Do(&period);
+  sw.Do(&remainder);
   sw.Do(&board.cdxa_slice_count);
+  if (sw.HasError())
+    return false;
+  // A slice is a millisecond of the 32-bit tick rate, and the SH-2 cycles carry thousandths of one.
+  if (sw.IsReading() && (period < 1 || static_cast<u64>(period) > std::numeric_limits<u32>::max() / 1000 ||
+                         remainder >= 1000))
+  {
+    ERROR_LOG("System12 CDXA state refused: slice of {} ticks with {} thousandths of a cycle carried.", period,
+              remainder);
+    return false;
+  }
+  board.cdxa_slice_period = period;
+  board.cdxa_slice_remainder = remainder;
   return board.cdxa->DoState(sw) && !sw.HasError();
 }
 

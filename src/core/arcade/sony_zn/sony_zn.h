@@ -309,5 +309,7 @@ SONY_ZN_INITIALIZER(InitializeTaitoGNet, TaitoGNetContent);
 
 void GetNVRAMRegions(std::vector<Arcade::NVRAMComponent>& components);
 bool DoState(StateWrapper& sw);
+// After a load, against the loaded clock: the sound board's catch-up owes no more than it can run.
+bool CheckLoadedState();
 
 } // namespace SonyZN

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -356,6 +357,43 @@ bool HasCore()
   return s_state->running && s_state->core;
 }
 
+// The transfers' times as the board sets them: a byte DMA ends at most a word count (14 bits) after
+// the DSP time it started at, and an autobuffer block follows the last within one period, which the
+// SCLKDIV unit (16 to 2^20 cycles a bit) sets from the length and step, as it sets the rate; each
+// comes after the DSP time, which a slice never runs past them.
+bool HasReachableDMA(const Saved& t)
+{
+  constexpr u64 MOST_BDMA_WORDS = 0x3FFF;
+  constexpr u64 LEAST_UNIT = 16;
+  constexpr u64 MOST_UNIT = 16 * u64{0x10000};
+  const u64 now = t.timing.executedTo;
+  const char* fault = nullptr;
+  if (t.bdmaActive && (t.bdmaCompletion <= now || t.bdmaCompletion - now > MOST_BDMA_WORDS))
+  {
+    fault = "a byte DMA that ends outside its word count";
+  }
+  else if (t.sportActive)
+  {
+    const u64 step = Magnitude(t.sportModify) * 8;
+    if (t.sportLength == 0 || t.sportLength > 0x3FFF || t.sportRate < DSP_CLOCK / MOST_UNIT ||
+        t.sportRate > DSP_CLOCK / LEAST_UNIT || t.sportPeriod < t.sportLength * LEAST_UNIT / step ||
+        t.sportPeriod > t.sportLength * MOST_UNIT / step)
+    {
+      fault = "an autobuffer rate or period no SCLKDIV gives";
+    }
+    else if (t.sportNext <= now || t.sportNext - now > t.sportPeriod)
+    {
+      fault = "an autobuffer block outside its period";
+    }
+  }
+  if (!fault)
+    return true;
+  ERROR_LOG("SonyZN.RAX state refused: it has {} (DSP time {}, BDMA end {}, SPORT0 next {} period {} rate {} length "
+            "{} step {}).",
+            fault, now, t.bdmaCompletion, t.sportNext, t.sportPeriod, t.sportRate, t.sportLength, t.sportModify);
+  return false;
+}
+
 } // namespace
 
 bool IsActive()
@@ -676,6 +714,10 @@ bool DoState(StateWrapper& sw)
   {
     return false;
   }
+  // Host writes run the DSP past its targets without bound (84 cycles each).
+  if (!IsReachableSoundTiming(t.timing, std::numeric_limits<u64>::max(), "SonyZN.RAX") || !HasReachableDMA(t))
+    return false;
+  NoteLoadedSoundTiming(t.timing, DSP_CLOCK, "SonyZN.RAX");
   static_cast<Saved&>(s) = std::move(loaded);
   return true;
 }

@@ -288,7 +288,7 @@ bool DoState(StateWrapper& sw)
   sw.Do(&s.reply);
   sw.Do(&s.commandPending);
   sw.Do(&s.ymzLine);
-  if (!SonyZN::DoSoundTimingState(sw, s.timing) || !s.ymz.DoState(sw))
+  if (!SonyZN::DoSoundTimingState(sw, s.timing, CPU_CLOCK, "AtlusZN1.Sound") || !s.ymz.DoState(sw))
     return false;
   return SonyZN::DoM68KState(sw, "Atlus68000");
 }

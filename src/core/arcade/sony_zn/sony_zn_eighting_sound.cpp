@@ -252,7 +252,7 @@ bool DoState(StateWrapper& sw)
     return false;
   sw.DoBytes(s.ram.data(), s.ram.size());
   sw.Do(&s.command);
-  if (!SonyZN::DoSoundTimingState(sw, s.timing) || !s.ymf.DoState(sw))
+  if (!SonyZN::DoSoundTimingState(sw, s.timing, CPU_CLOCK, "Eighting.Sound") || !s.ymf.DoState(sw))
     return false;
   return SonyZN::DoM68KState(sw, "Eighting68000");
 }

@@ -188,9 +188,10 @@ bool DoRegisters(StateWrapper& sw, Registers& r, QSoundDSP::State& dsp, Error* e
   sw.Do(&r.bank);
   sw.Do(&r.commandLatch);
   sw.Do(&r.latchPending);
-  if (!DoSoundTimingState(sw, r.timing))
+  if (!DoSoundTimingState(sw, r.timing, Z80_CLOCK, "SonyZN.QSound", error))
   {
-    Error::SetStringView(error, "QSound sound timing is damaged.");
+    if (sw.HasError())
+      Error::SetStringView(error, "QSound sound timing is truncated.");
     return false;
   }
   sw.Do(&r.interruptPhase);

@@ -82,8 +82,24 @@ void ReleaseM68KCore(const char* owner);
 // The reset vectors at the start of a 68000 image: SP from bytes 0-3, PC from 4-7.
 u32 ReadM68KVector(std::span<const u8> image, u32 offset);
 
-// The eight fields, balance first; a loaded balance beyond one chunk either way is refused.
-bool DoSoundTimingState(StateWrapper& sw, SoundTiming& timing);
+// A record the board can reach: the audio remainder below 44,100, a clock at base the host can run
+// at (its tick rate is 32-bit) with the host remainder below it, the balance within one chunk either
+// way, and executed-to at the larger target or at most `most_ahead` cycles past it. Why a record is
+// refused goes to `error` where one is given, to the log otherwise.
+bool IsReachableSoundTiming(const SoundTiming& timing, u64 most_ahead, const char* board, Error* error = nullptr);
+
+// The eight fields, balance first. A loaded record the board cannot reach is refused (the boards
+// that run only to their targets leave executed-to at the larger one; a chunk past it is let
+// through); the one taken is noted for the check against the loaded clock.
+bool DoSoundTimingState(StateWrapper& sw, SoundTiming& timing, u64 clock, const char* board, Error* error = nullptr);
+
+// The schedule loads after the board, so a loaded record is checked against the loaded clock once
+// the whole state is in: the host time since the last catch-up must not owe the processor more than
+// a second of its `clock` beyond what was granted (the audio step keeps executed-to within the SPU's
+// batch of the host time). The ZN board forgets the note as its load begins and checks it after.
+void NoteLoadedSoundTiming(const SoundTiming& timing, u64 clock, const char* board);
+void ForgetLoadedSoundTiming();
+bool CheckLoadedSoundClock();
 
 // Grants `cycles` in chunks; `step(balance)` runs the processor (and its clocked chip) once
 // and returns the cycles it used, 0 ending the chunk.
@@ -191,7 +207,8 @@ struct HostFIFO
     count--;
     return value;
   }
-  // Data, both positions and the count; a loaded queue out of range is refused.
+  // Data, both positions and the count; a loaded queue out of range, or whose write position is not
+  // the count past its read position, is refused.
   bool DoState(StateWrapper& sw);
 };
 

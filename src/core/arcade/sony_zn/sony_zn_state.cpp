@@ -6,8 +6,10 @@
 #include "core/arcade_save_state.h"
 #include "core/arcade/sony_zn/sony_zn_daughterboards.h"
 #include "core/arcade/sony_zn/sony_zn_gnet.h"
+#include "core/arcade/sony_zn/sony_zn_sound_timing.h"
 #include "core/arcade/sony_zn/time_warner_ata.h"
 
+#include "core/system.h"
 #include "core/timing_event.h"
 
 #include "common/log.h"
@@ -137,6 +139,8 @@ bool DoState(StateWrapper& sw)
   if (!board)
     return false;
   BoardState& b = *board;
+  if (sw.IsReading())
+    ForgetLoadedSoundTiming();
 
   if (!ArcadeSaveState::DoCompared(sw, b.boardType))
     return false;
@@ -172,6 +176,16 @@ bool DoState(StateWrapper& sw)
   sw.Do(&b.mcuReplyIndex);
   if (sw.HasError())
     return false;
+  // The write cycle carried across a reset or a clock change is at most its 200 microseconds, counted
+  // at a 32-bit tick rate.
+  if (sw.IsReading() && (b.at28SnapshotTickRate > std::numeric_limits<u32>::max() ||
+                         b.at28SnapshotRemaining > std::max<u64>(b.at28SnapshotTickRate, 1)))
+  {
+    ERROR_LOG("SonyZN.AT28 state refused: its carried write cycle of {} ticks at {} ticks a second is longer than a "
+              "second.",
+              b.at28SnapshotRemaining, b.at28SnapshotTickRate);
+    return false;
+  }
 
   for (BoardEvent event : {BoardEvent::MCUDSRAssert, BoardEvent::MCUDSRRelease, BoardEvent::SIO0Transfer,
                            BoardEvent::TaitoMB3773Watchdog, BoardEvent::TimeWarnerDS1232Watchdog})
@@ -181,6 +195,22 @@ bool DoState(StateWrapper& sw)
   }
 
   return DoKindTail(sw, b) && !sw.HasError();
+}
+
+bool CheckLoadedState()
+{
+  const BoardState* board = GetInstalledBoard();
+  if (!board)
+    return false;
+  // A write cycle lasts 200 microseconds from the write that started it.
+  const u64 now = TimingEvents::GetGlobalTickCounter();
+  if (board->at28Busy && board->at28BusyDeadline > now && board->at28BusyDeadline - now > System::GetTicksPerSecond())
+  {
+    ERROR_LOG("SonyZN.AT28 state refused: its write cycle ends at tick {}, more than a second after the loaded tick {}.",
+              board->at28BusyDeadline, now);
+    return false;
+  }
+  return CheckLoadedSoundClock();
 }
 
 } // namespace SonyZN

@@ -250,6 +250,29 @@ void CatchUp(State& s)
   Run(AdvanceSoundHostTargetToNow(s.regs.timing, CPU_CLOCK));
 }
 
+// The chip's timers count down from their periods (timer A at most 1024 frames of 144 clocks, timer B
+// 16 times 256 of them) or are stopped at -1; its busy time is one write's.
+bool HasReachableChipTimes(const Registers& r)
+{
+  constexpr s64 MOST_CLOCKS[2] = {s64{OPN::YM2610B::CLOCKS_PER_FRAME} * 1024, s64{OPN::YM2610B::CLOCKS_PER_FRAME} * 16 * 256};
+  for (u32 timer = 0; timer < 2; timer++)
+  {
+    if (r.timers[timer] < -1 || r.timers[timer] > MOST_CLOCKS[timer])
+    {
+      ERROR_LOG("TaitoFX1A.Sound state refused: timer {} has {} clocks to run, more than its longest period {}.",
+                timer == 0 ? 'A' : 'B', r.timers[timer], MOST_CLOCKS[timer]);
+      return false;
+    }
+  }
+  if (r.busyClocks > OPN::YM2610B::BUSY_CLOCKS)
+  {
+    ERROR_LOG("TaitoFX1A.Sound state refused: the chip is busy for {} clocks, longer than a write's {}.", r.busyClocks,
+              OPN::YM2610B::BUSY_CLOCKS);
+    return false;
+  }
+  return true;
+}
+
 bool DoMailboxState(StateWrapper& sw, Mailbox& m)
 {
   sw.Do(&m.held);
@@ -617,11 +640,13 @@ bool DoState(StateWrapper& sw)
   sw.Do(&r.sampleAccumulator);
   sw.Do(&r.latestLeft);
   sw.Do(&r.latestRight);
-  if (sw.HasError() || !DoSoundTimingState(sw, r.timing))
+  if (sw.HasError() || !DoSoundTimingState(sw, r.timing, CPU_CLOCK, "TaitoFX1A.Sound"))
     return false;
   // Beyond these the section is damaged: a bank past the ROM, frames owed that no step left, or a
   // rate other than the chip's one (a large one would make every Z80 step generate frames for hours).
   if (sw.IsReading() && (r.romBank > BANK_MASK || r.sampleAccumulator >= CPU_CLOCK || r.outputRate != OUTPUT_RATE))
+    return false;
+  if (sw.IsReading() && !HasReachableChipTimes(r))
     return false;
   if (!DoChipState(sw, s))
     return false;

@@ -238,7 +238,7 @@ bool DoState(StateWrapper& sw)
   if (!Z80Core::DoState(sw, &s.z80))
     return false;
   sw.DoBytes(s.ram.data(), s.ram.size());
-  if (!s.toZ80.DoState(sw) || !s.toMain.DoState(sw) || !DoSoundTimingState(sw, s.timing))
+  if (!s.toZ80.DoState(sw) || !s.toMain.DoState(sw) || !DoSoundTimingState(sw, s.timing, CPU_CLOCK, "TecmoCBAJ.Sound"))
     return false;
   return s.ymz.DoState(sw) && !sw.HasError();
 }

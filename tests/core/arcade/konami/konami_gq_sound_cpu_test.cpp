@@ -114,6 +114,18 @@ protected:
     return KonamiGQSoundCPU::DoState(sw);
   }
 
+  // Where the section's queue count lies: behind the marker, the work RAM, both mirrors and both
+  // chips.
+  static size_t QueueCountOffset()
+  {
+    K054539 chip;
+    std::vector<u8> chip_state(0x10000);
+    StateWrapper chip_sw(chip_state.data(), chip_state.size(), StateWrapper::Mode::Write, 1);
+    chip.DoState(chip_sw);
+    return DriveTest::MarkerSize("GQSoundCPU") + KonamiGQSoundCPU::WORK_RAM_SIZE + 2 * KonamiGQSoundCPU::MIRROR_SIZE +
+           2 * chip_sw.GetPosition();
+  }
+
   std::vector<u8> m_samples;
 };
 
@@ -391,18 +403,12 @@ TEST_F(GQSoundCPUTest, StateRoundTripAndQueueLimit)
   // The event's timing is the scheduler's to restore; the frames come out the same either way.
   EXPECT_EQ(play(2000), first);
 
-  // A full queue reloads; a count of 4097 is refused. The count follows the work RAM, both mirrors
-  // and both chips.
+  // A full queue reloads; a count of 4097 is refused.
   RunCycles(TICKS_PER_SECOND / 10);
   ASSERT_EQ(GetState().queueCount, KonamiGQSoundCPU::QUEUE_LIMIT);
   std::vector<u8> full = Save();
   EXPECT_TRUE(Load(full));
-  K054539 chip;
-  std::vector<u8> chip_state(0x10000);
-  StateWrapper chip_sw(chip_state.data(), chip_state.size(), StateWrapper::Mode::Write, 1);
-  chip.DoState(chip_sw);
-  const size_t count_at = DriveTest::MarkerSize("GQSoundCPU") + KonamiGQSoundCPU::WORK_RAM_SIZE +
-                          2 * KonamiGQSoundCPU::MIRROR_SIZE + 2 * chip_sw.GetPosition();
+  const size_t count_at = QueueCountOffset();
   u32 count;
   std::memcpy(&count, full.data() + count_at, sizeof(count));
   EXPECT_EQ(count, KonamiGQSoundCPU::QUEUE_LIMIT);
@@ -412,6 +418,54 @@ TEST_F(GQSoundCPUTest, StateRoundTripAndQueueLimit)
 
   KonamiGQSoundCPU::Shutdown();
   EXPECT_FALSE(Load(state)) << "nothing to load into";
+}
+
+// Remainders at or past their divisors, or an overrun of a second, are refused by the load; a debt
+// larger than the time since the reset granted is refused once the loaded clock is known.
+TEST_F(GQSoundCPUTest, TimesTheSchedulerNeverLeavesAreRefused)
+{
+  Run(DSP, TICKS_PER_SECOND / 50);
+  const std::vector<u8> state = Save();
+  const size_t count_at = QueueCountOffset();
+  u32 count;
+  std::memcpy(&count, state.data() + count_at, sizeof(count));
+  // The fields after the queue and the two held frames.
+  const size_t phase = count_at + 4 + 8 * size_t{count} + 16;
+  const size_t timers = phase + 19;
+  const size_t remainder = phase + 43;
+  const size_t owed = phase + 59;
+  const size_t dsp_cycles = phase + 67;
+  u64 rate;
+  std::memcpy(&rate, state.data() + remainder + 8, sizeof(rate));
+  ASSERT_EQ(rate, TICKS_PER_SECOND);
+  struct Case
+  {
+    const char* what;
+    size_t offset;
+    u64 value;
+    size_t size;
+    bool loads;
+    bool fits_the_clock;
+  };
+  const Case cases[] = {
+    {"DSP cycles of a whole frame", dsp_cycles, KonamiGQSoundCPU::DSP_CYCLES_PER_FRAME, 4, false, false},
+    {"a timer toggle", timers, 24000000, 8, false, false},
+    {"a remainder of a whole cycle", remainder, TICKS_PER_SECOND, 8, false, false},
+    {"an overrun of more than a second", owed, static_cast<u64>(-8000001), 8, false, false},
+    {"an overrun of a slice", owed, static_cast<u64>(-100), 8, true, true},
+    {"a debt of a second", owed, 8000000, 8, true, true},
+    {"a debt of hours", owed, u64{1} << 40, 8, true, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::vector<u8> bad = state;
+    std::memcpy(&bad[c.offset], &c.value, c.size);
+    ASSERT_EQ(Load(bad), c.loads);
+    if (c.loads)
+      EXPECT_EQ(KonamiGQSoundCPU::CheckLoadedTiming(), c.fits_the_clock);
+    ASSERT_TRUE(Load(state));
+  }
 }
 
 } // namespace

@@ -246,6 +246,14 @@ TEST_F(NamcoSystem10StateTest, DamagedOrForeignStatesAreRefused)
   EXPECT_FALSE(Load(memm));
   std::vector<u8> memn = Save();
   ASSERT_TRUE(Load(memn));
+  // The EXIO's tick remainder behind its marker and microcontroller flag: below a whole cycle of the
+  // 32-bit tick rate.
+  const size_t remainder = Find(memn, "S10EXIO") + 7 + 1;
+  std::vector<u8> carried = memn;
+  Put(carried, remainder, 0xFFFFFFFF, 8);
+  EXPECT_TRUE(Load(carried));
+  Put(carried, remainder, u64{1} << 32, 8);
+  EXPECT_FALSE(Load(carried));
   memn[Find(memn, "S10EXIO")] = 'X';
   TestSupport::LogRecorder log;
   EXPECT_FALSE(Load(memn));

@@ -249,6 +249,18 @@ TEST_F(NamcoSystem12CDXATest, SaveStateRoundTripAndChecks)
     std::memcpy(&damaged[c.offset], &c.value, sizeof(c.value));
     EXPECT_FALSE(Load(damaged)) << c.offset;
   }
+  // The slice's fields behind the present flag: a period of no tick, or a carry of a whole SH-2 cycle.
+  for (const Case& c : std::vector<Case>{{1, 0}, {5, 1000}})
+  {
+    std::vector<u8> damaged = saved;
+    std::memcpy(&damaged[c.offset], &c.value, sizeof(c.value));
+    EXPECT_FALSE(Load(damaged)) << c.offset;
+  }
+  std::vector<u8> carry = saved;
+  const u32 most_carried = 999;
+  std::memcpy(&carry[5], &most_carried, sizeof(most_carried));
+  EXPECT_TRUE(Load(carry));
+  ASSERT_TRUE(Load(saved));
   std::vector<u8> truncated(saved.begin(), saved.end() - 1);
   EXPECT_FALSE(Load(truncated));
 

@@ -418,17 +418,24 @@ TEST_F(AcclaimRAXTest, StateRoundTripContinuesIdenticallyAndDamageIsRefused)
   std::memcpy(&queued, &state[queue], 4);
   ASSERT_GT(queued, 0u);
   ASSERT_EQ(state.size(), queue + 4 + 4 * queued + 8);
+  const size_t timing = banks + 2;
+  const size_t bdma = timing + 56;
   struct Damage
   {
     size_t offset;
-    u32 value;
+    u64 value;
     size_t size;
   };
   // Also refused: a running autobuffer without a step or a period, which would never move on, and a
-  // hold phase of a whole output frame, which RenderAudio never leaves behind.
+  // hold phase of a whole output frame, which RenderAudio never leaves behind. And times the board
+  // never reaches: an audio remainder of a whole frame, an audio target granted in hours, a byte DMA
+  // that ended before the DSP time, an autobuffer whose rate or period no divisor gives (hundreds of
+  // thousands of frames a sample, a block every cycle) or whose next block lies behind.
   for (const Damage& d : {Damage{banks, 4, 1}, Damage{sport + 1, 8, 1}, Damage{queue, 8193, 4},
                           Damage{static_cast<size_t>(marker - state.begin()), 'X', 1}, Damage{sport + 2, 0, 4},
-                          Damage{sport + 14, 0, 4}, Damage{sport + 30, 44100, 4}})
+                          Damage{sport + 14, 0, 4}, Damage{sport + 30, 44100, 4}, Damage{timing, 44100, 8},
+                          Damage{timing + 8, u64{1} << 50, 8}, Damage{bdma, 1, 1}, Damage{sport + 10, 1u << 31, 4},
+                          Damage{sport + 14, 1, 8}, Damage{sport + 22, 0, 8}})
   {
     std::vector<u8> bad = state;
     std::memcpy(&bad[d.offset], &d.value, d.size);

@@ -389,6 +389,8 @@ TEST_F(QSoundTest, StatesOutsideWhatTheBoardReachesAreRefusedWithoutChange)
     {"sample phase of a whole frame", [](Section& s) { s.samplePhase = 8000000; }, "sample phase 8000000"},
     {"another native rate", [](Section& s) { s.rate = 24039; }, "native rate 24039"},
     {"cycle balance beyond a grant", [](Section& s) { s.timing.cycleBalance = 0x1000001; }, "sound timing"},
+    {"an audio target granted in hours", [](Section& s) { s.timing.audioTarget = u64{1} << 50; },
+     "sound timing has a target beyond what was granted"},
   };
   Log::SetLogLevel(LOGLEVEL::Error);
   for (const Damage& d : damages)

@@ -140,22 +140,114 @@ TEST(SonyZNSoundTiming, GrantsCarryTheOverrunAndRefuseDamagedBalances)
   EXPECT_LE(t.cycleBalance, 0);
   EXPECT_GT(t.cycleBalance, -7);
 
-  for (s64 balance : {s64{0x1000001}, s64{-0x1000001}, s64{0x1000000}})
+}
+
+// A record through the state and back; false when the load refuses it, which leaves `loaded` alone.
+bool RoundTrip(const SoundTiming& saved, SoundTiming* loaded)
+{
+  std::vector<u8> buffer(256);
+  SoundTiming written = saved;
+  StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
+  EXPECT_TRUE(SonyZN::DoSoundTimingState(sw, written, 4000000, "Test.Sound"));
+  StateWrapper sr(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 1);
+  return SonyZN::DoSoundTimingState(sr, *loaded, 4000000, "Test.Sound");
+}
+
+// What a board's catch-up leaves: remainders below their divisors, a 32-bit host clock, the balance
+// within a grant and executed-to at the larger target (within a grant past it); anything else would
+// have the next catch-up or audio step grant without bound, or the processor wait for hours.
+TEST(SonyZNSoundTiming, LoadsRefuseRecordsTheCatchUpNeverLeaves)
+{
+  constexpr u64 M = 33868800;
+  SoundTiming good;
+  good.cycleBalance = -3;
+  good.audioRemainder = 44099;
+  good.audioTarget = 5000;
+  good.hostTarget = 4000;
+  good.executedTo = 5000;
+  good.hostRemainder = M - 1;
+  good.hostBase = 99;
+  good.clockAtBase = M;
+  struct Case
   {
-    SoundTiming saved;
-    saved.cycleBalance = balance;
-    saved.hostBase = 99;
-    std::vector<u8> buffer(256);
-    {
-      StateWrapper sw(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 1);
-      ASSERT_TRUE(SonyZN::DoSoundTimingState(sw, saved));
-    }
+    const char* what;
+    void (*damage)(SoundTiming&);
+    bool loads;
+  };
+  const Case cases[] = {
+    {"as saved", [](SoundTiming&) {}, true},
+    {"a balance of a whole grant", [](SoundTiming& t) { t.cycleBalance = 0x1000000; }, true},
+    {"a balance beyond a grant", [](SoundTiming& t) { t.cycleBalance = 0x1000001; }, false},
+    {"an overrun beyond a grant", [](SoundTiming& t) { t.cycleBalance = -0x1000001; }, false},
+    {"an audio remainder of a frame", [](SoundTiming& t) { t.audioRemainder = 44100; }, false},
+    {"a host remainder of a cycle", [](SoundTiming& t) { t.hostRemainder = t.clockAtBase; }, false},
+    {"a host clock beyond 32 bits", [](SoundTiming& t) { t.clockAtBase = t.hostRemainder = u64{1} << 32; }, false},
+    {"a remainder without a clock", [](SoundTiming& t) { t.clockAtBase = 0; }, false},
+    {"not based yet", [](SoundTiming& t) { t.clockAtBase = t.hostRemainder = 0; }, true},
+    {"the host target the larger", [](SoundTiming& t) { t.hostTarget = t.executedTo = 6000; }, true},
+    {"a host target beyond the grant", [](SoundTiming& t) { t.hostTarget = 5001; }, false},
+    {"an audio target hours beyond the grant", [](SoundTiming& t) { t.audioTarget = u64{1} << 50; }, false},
+    {"executed a grant past both targets", [](SoundTiming& t) { t.executedTo = 5000 + 0x1000000; }, true},
+    {"executed further", [](SoundTiming& t) { t.executedTo = 5001 + 0x1000000; }, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    SoundTiming saved = good;
+    c.damage(saved);
     SoundTiming loaded;
-    StateWrapper sr(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 1);
-    const bool ok = SonyZN::DoSoundTimingState(sr, loaded);
-    EXPECT_EQ(ok, balance == 0x1000000) << balance;
-    EXPECT_EQ(loaded.hostBase, ok ? 99u : 0u);
+    loaded.hostBase = 7;
+    const bool loads = RoundTrip(saved, &loaded);
+    EXPECT_EQ(loads, c.loads);
+    EXPECT_EQ(loaded.hostBase, loads ? 99u : 7u) << "a refused record changes nothing";
   }
+}
+
+// The schedule loads after the board: once it has, the host time since the record's last catch-up
+// may owe its processor at most a second's cycles beyond its grant. The clock at tick `now`.
+TEST(SonyZNSoundTiming, ALoadedRecordMayOweAtMostASecondAtTheLoadedClock)
+{
+  constexpr u64 M = 33868800; // the clock at its 1/1 ratio
+  constexpr u64 S = 4000000;
+  SoundTiming based;
+  based.hostBase = 1000;
+  based.clockAtBase = M;
+  based.hostTarget = based.audioTarget = based.executedTo = 500;
+  struct Case
+  {
+    const char* what;
+    u64 now;
+    void (*change)(SoundTiming&);
+    bool loads;
+  };
+  const Case cases[] = {
+    {"a second since the base", 1000 + M, [](SoundTiming&) {}, true},
+    {"a millisecond more", 1000 + M + M / 1000, [](SoundTiming&) {}, false},
+    {"executed-to ahead by the difference", 1000 + M + M / 1000, [](SoundTiming& t) { t.executedTo += S / 1000; },
+     true},
+    {"a remainder of almost a cycle more", 1000 + M, [](SoundTiming& t) { t.hostRemainder = M - 1; }, true},
+    {"the clock before the base (rebased)", 999, [](SoundTiming& t) { t.hostBase = u64{1} << 40; }, true},
+    {"not based yet", 1000 + 100 * M, [](SoundTiming& t) { t.clockAtBase = 0; }, true},
+    {"based at twice the clock", 1000 + M / 2, [](SoundTiming& t) { t.clockAtBase = 2 * M; }, true},
+    {"a base far behind", 1000 + 100 * M, [](SoundTiming&) {}, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    SoundTiming loaded = based;
+    c.change(loaded);
+    TimingEvents::Reset();
+    CPU::g_state = {};
+    CPU::g_state.pending_ticks = static_cast<u32>(c.now);
+    SonyZN::NoteLoadedSoundTiming(loaded, S, "Test.Sound");
+    EXPECT_EQ(SonyZN::CheckLoadedSoundClock(), c.loads);
+    EXPECT_TRUE(SonyZN::CheckLoadedSoundClock()) << "the check forgets the record";
+  }
+  SonyZN::NoteLoadedSoundTiming(based, S, "Test.Sound");
+  SonyZN::ForgetLoadedSoundTiming();
+  EXPECT_TRUE(SonyZN::CheckLoadedSoundClock()) << "a load of a board without a sound board";
+  CPU::g_state = {};
+  TimingEvents::Reset();
 }
 
 class SonyZNSoundMix : public ::testing::Test

@@ -355,9 +355,15 @@ TEST_F(TaitoFX1ATest, DamagedStateIsRefusedBeforeAnythingChanges)
     u64 value;
     size_t size;
   };
+  // Also refused: timers beyond their longest periods, a busy chip past one write, and an audio target
+  // granted in hours (the next sample would run the Z80 for them).
+  const size_t timers = bank + 15;
+  const size_t audio_target = bank + 76;
   for (const Damage& d : {Damage{bank, 8, 1}, Damage{chip_count, 1048577, 4}, Damage{accumulator, Z80_CLOCK, 8},
                           Damage{rate, 0xFFFFFFFF, 4}, Damage{rate, FRAMES_PER_SECOND + 1, 4},
-                          Damage{static_cast<size_t>(marker - state.begin()), 'X', 1}})
+                          Damage{static_cast<size_t>(marker - state.begin()), 'X', 1}, Damage{timers, 144 * 1024 + 1, 8},
+                          Damage{timers + 8, 144 * 16 * 256 + 1, 8}, Damage{timers + 16, 193, 8},
+                          Damage{audio_target, u64{1} << 50, 8}})
   {
     std::vector<u8> bad = state;
     std::memcpy(&bad[d.offset], &d.value, d.size);
