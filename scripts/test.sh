@@ -13,14 +13,22 @@ cmake --build "$build_dir" -j "$(vorlax_jobs)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
-(cd "$build_dir" && rm -f Testing/Temporary/LastTestsFailed.log && ctest --output-on-failure -j "$(vorlax_jobs)" --timeout 600 "$@") || status=$?
+# run_stage DIR CTEST_ARGS...: one stage's tests; its failed-test list is cleared first, so a list left
+# by an earlier run in a kept build folder is never reported.
+run_stage() {
+  local dir="$1"
+  shift
+  (cd "$dir" && rm -f Testing/Temporary/LastTestsFailed.log && ctest --output-on-failure -j "$(vorlax_jobs)" "$@") ||
+    status=$?
+}
+run_stage "$build_dir" --timeout 600 "$@"
 
 # The whole suite once more in a Release build (ccache keeps it quick): faults that only optimisation
 # shows, such as a freed object's address taken by the next one, fail here.
 release_dir="${VORLAX_RELEASE_BUILD_DIR:-$VORLAX_ROOT/build/release}"
 cmake -S "$VORLAX_ROOT" -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLAX_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$release_dir" -j "$(vorlax_jobs)"
-(cd "$release_dir" && rm -f Testing/Temporary/LastTestsFailed.log && ctest --output-on-failure -j "$(vorlax_jobs)" --timeout 600 "$@") || status=$?
+run_stage "$release_dir" --timeout 600 "$@"
 
 # The thread tests once more under ThreadSanitizer: a small build of just the executables that
 # join the vorlax_tsan_tests target, run by their "tsan" label.
@@ -28,16 +36,15 @@ tsan_dir="${VORLAX_TSAN_BUILD_DIR:-$VORLAX_ROOT/build/tsan}"
 cmake -S "$VORLAX_ROOT" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAX_TSAN=ON \
   -DVORLAX_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$tsan_dir" --target vorlax_tsan_tests -j "$(vorlax_jobs)"
-(cd "$tsan_dir" && rm -f Testing/Temporary/LastTestsFailed.log && ctest --output-on-failure -j "$(vorlax_jobs)" -L tsan --timeout 600) || status=$?
+run_stage "$tsan_dir" -L tsan --timeout 600
 
 # Smoke runs of every fuzz target from its seeds, in the clang build.
 vorlax_configure_fuzz_build
 cmake --build "$VORLAX_FUZZ_BUILD_DIR" --target vorlax_fuzz_targets -j "$(vorlax_jobs)"
-(cd "$VORLAX_FUZZ_BUILD_DIR" && rm -f Testing/Temporary/LastTestsFailed.log && ctest --output-on-failure -j "$(vorlax_jobs)" -L fuzz) || status=$?
+run_stage "$VORLAX_FUZZ_BUILD_DIR" -L fuzz
 
 # The failures of every stage once more at the end, where a shortened log still shows them: each
-# failed test is run again with its output, then the lists follow. Each stage clears its list before
-# it runs, so an earlier run's list in a kept build folder is never reported.
+# failed test is run again with its output, then the lists follow.
 if [ "$status" -ne 0 ]; then
   summary=""
   for dir in "$build_dir" "$release_dir" "$tsan_dir" "$VORLAX_FUZZ_BUILD_DIR"; do

@@ -130,9 +130,7 @@ void EmuThread::startFullscreenUI()
   }
 
   Host::ReportErrorAsync("Error", error.GetDescription());
-  Host::ReleaseGPUDevice();
-  QtThreadHandOff::ReleaseTo(g_main_window);
-  emit onReleaseRenderWindowRequested();
+  releaseDevice();
   m_fullscreen_ui_requested = false;
 }
 

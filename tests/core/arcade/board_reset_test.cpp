@@ -40,6 +40,19 @@ protected:
 
   static void RunFrames(u32 frames) { TestSupport::ZNMachine::RunFrames(frames); }
 
+  // Resets the machine and analyses the half second of its left channel that starts `skip` samples
+  // after the reset.
+  static TestSupport::Spectrum ResetAndAnalyseHalfASecondAfter(size_t skip)
+  {
+    constexpr size_t HALF_A_SECOND = 22050;
+    System::ResetSystem();
+    const std::vector<s32> left = TestSupport::RecordMachineAudio(skip + HALF_A_SECOND).left;
+    EXPECT_GE(left.size(), skip + HALF_A_SECOND);
+    if (left.size() < skip + HALF_A_SECOND)
+      return {};
+    return TestSupport::Analyse(std::vector<s32>(left.begin() + skip, left.begin() + skip + HALF_A_SECOND));
+  }
+
   TestSupport::TempDir m_dir;
   LOGLEVEL m_saved_level = LOGLEVEL::Info;
 };
@@ -124,11 +137,7 @@ TEST_F(BoardResetTest, TheMP3BoardPlaysAgainSoonAfterAReset)
   ASSERT_TRUE(machine.Boot(TestSupport::MakeNS10GameSet(song, 8, 8), &error)) << error.GetDescription();
   RunFrames(FRAMES_BEFORE_THE_RESET);
 
-  System::ResetSystem();
-  const std::vector<s32> left = TestSupport::RecordMachineAudio(44100 + 22050).left;
-  ASSERT_GE(left.size(), 44100u + 22050u);
-  const std::vector<s32> last_half_second(left.begin() + 44100, left.begin() + 44100 + 22050);
-  const TestSupport::Spectrum spectrum = TestSupport::Analyse(last_half_second);
+  const TestSupport::Spectrum spectrum = ResetAndAnalyseHalfASecondAfter(44100);
   EXPECT_NEAR(spectrum.peakHz, 1000.0, 10.0) << "no tone in the second half-second after the reset";
   EXPECT_GT(spectrum.rms, 100.0);
 }
@@ -145,11 +154,7 @@ TEST_F(BoardResetTest, AZNSoundBoardPlaysAgainAfterAReset)
     << error.GetDescription();
   RunFrames(FRAMES_BEFORE_THE_RESET);
 
-  System::ResetSystem();
-  const std::vector<s32> left = TestSupport::RecordMachineAudio(4410 + 22050).left;
-  ASSERT_GE(left.size(), 4410u + 22050u);
-  const std::vector<s32> after(left.begin() + 4410, left.begin() + 4410 + 22050);
-  const TestSupport::Spectrum spectrum = TestSupport::Analyse(after);
+  const TestSupport::Spectrum spectrum = ResetAndAnalyseHalfASecondAfter(4410);
   EXPECT_NEAR(spectrum.peakHz, 1000.0, 5.0);
   EXPECT_GT(spectrum.rms, 100.0);
 }
