@@ -6,8 +6,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 vorlax_install_packages
 
 build_dir="${VORLAX_TEST_BUILD_DIR:-$VORLAX_ROOT/build/test}"
+# The benchmarks are built in the Release stage only: sanitized, each links the whole emulator at a
+# few hundred megabytes, and the suite never runs them.
 cmake -S "$VORLAX_ROOT" -B "$build_dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAX_SANITIZE=ON
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAX_SANITIZE=ON -DVORLAX_BUILD_BENCHMARKS=OFF
 cmake --build "$build_dir" -j "$(vorlax_jobs)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
@@ -24,9 +26,10 @@ run_stage() {
 run_stage "$build_dir" --timeout 600 "$@"
 
 # The whole suite once more in a Release build (ccache keeps it quick): faults that only optimisation
-# shows, such as a freed object's address taken by the next one, fail here.
+# shows, such as a freed object's address taken by the next one, fail here. The benchmarks are built
+# here, so a change that breaks one fails the run.
 release_dir="${VORLAX_RELEASE_BUILD_DIR:-$VORLAX_ROOT/build/release}"
-cmake -S "$VORLAX_ROOT" -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLAX_BUILD_BENCHMARKS=OFF >/dev/null
+cmake -S "$VORLAX_ROOT" -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLAX_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$release_dir" -j "$(vorlax_jobs)"
 run_stage "$release_dir" --timeout 600 "$@"
 
