@@ -129,8 +129,11 @@ void EmuThread::startFullscreenUI()
     return;
   }
 
+  // The attempt may have left no device but a render window: that goes back in any case.
   Host::ReportErrorAsync("Error", error.GetDescription());
-  releaseDevice();
+  Host::ReleaseGPUDevice();
+  QtThreadHandOff::ReleaseTo(g_main_window);
+  emit onReleaseRenderWindowRequested();
   m_fullscreen_ui_requested = false;
 }
 
