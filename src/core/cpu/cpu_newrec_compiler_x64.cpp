@@ -751,7 +751,12 @@ void X64Compiler::EmitBlockExit(const std::optional<u32>& newpc, bool do_event_t
 
   if (!newpc.has_value())
   {
-    m_emit->jmp(CodeCache::g_stub_dispatch);
+    // An exit to a pc known only at run time (a return, a call through a pointer) jumps through its
+    // own copy of the dispatcher, so that each has its own prediction; far code, seldom run, shares one.
+    if (m_emit == m_near.get())
+      X64::EmitDispatch(*m_emit);
+    else
+      m_emit->jmp(CodeCache::g_stub_dispatch);
   }
   else if (*newpc == m_block->pc && !BlockStores())
   {

@@ -3,6 +3,7 @@
 
 #include "core/cpu/cpu_code_cache_private.h"
 #include "core/cpu/cpu_recompiler_code_generator.h"
+#include "core/cpu/cpu_recompiler_x64.h"
 #include "core/settings.h"
 #include "core/timing_event.h"
 
@@ -32,8 +33,7 @@ u32 CompileASMFunctions(u8* code, u32 code_size)
   using namespace Xbyak::util;
   using CodeCache::g_host_code_table;
 
-  const s64 table_distance = Distance(&g_state, g_host_code_table);
-  Assert(FitsRel32(table_distance));
+  Assert(FitsRel32(Distance(&g_state, g_host_code_table)));
   Assert(FitsRel32(Distance(code, &g_state)) && FitsRel32(Distance(code, g_host_code_table)));
 
   Xbyak::CodeGenerator e(code_size, code);
@@ -55,17 +55,9 @@ u32 CompileASMFunctions(u8* code, u32 code_size)
   CodeCache::g_stub_run_events = e.getCurr();
   e.call(reinterpret_cast<const void*>(&TimingEvents::RunEvents));
 
-  // Biased first-level entries: table[pc >> 16] + pc * 2 is the entry of pc.
   e.L(dispatcher);
   CodeCache::g_stub_dispatch = e.getCurr();
-  e.mov(ecx, dword[rbp + offsetof(State, pc)]);
-  e.lea(rdx, ptr[rbp + static_cast<s32>(table_distance)]);
-  const Xbyak::Reg64 scratch(X64::STUB_SCRATCH_REGISTER);
-  const Xbyak::Reg32 scratch32(X64::STUB_SCRATCH_REGISTER);
-  e.mov(scratch32, ecx);
-  e.shr(scratch32, CodeCache::LUT_TABLE_SHIFT);
-  e.mov(rdx, qword[rdx + scratch * 8]);
-  e.jmp(qword[rdx + rcx * 2]);
+  X64::EmitDispatch(e);
 
   CodeCache::g_stub_compile_block = e.getCurr();
   e.mov(edi, dword[rbp + offsetof(State, pc)]);
@@ -88,3 +80,22 @@ u32 CompileASMFunctions(u8* code, u32 code_size)
 }
 
 } // namespace CPU::Recompiler
+
+namespace CPU::X64 {
+
+// Biased first-level entries: table[pc >> 16] + pc * 2 is the entry of pc.
+void EmitDispatch(Xbyak::CodeGenerator& e)
+{
+  using namespace Xbyak::util;
+  const s32 table_distance = static_cast<s32>(Recompiler::Distance(&g_state, CodeCache::g_host_code_table));
+  const Xbyak::Reg64 scratch(STUB_SCRATCH_REGISTER);
+  const Xbyak::Reg32 scratch32(STUB_SCRATCH_REGISTER);
+  e.mov(ecx, dword[rbp + offsetof(State, pc)]);
+  e.lea(rdx, ptr[rbp + table_distance]);
+  e.mov(scratch32, ecx);
+  e.shr(scratch32, CodeCache::LUT_TABLE_SHIFT);
+  e.mov(rdx, qword[rdx + scratch * 8]);
+  e.jmp(qword[rdx + rcx * 2]);
+}
+
+} // namespace CPU::X64

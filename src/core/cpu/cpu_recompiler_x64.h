@@ -128,4 +128,9 @@ static_assert(TablesFollowTheConvention());
 // again. The error state is clear afterwards either way.
 bool CheckBlockEncoding(Xbyak::CodeGenerator& near_code, Xbyak::CodeGenerator& far_code, u32 block_pc);
 
+// The jump to the code of the state's pc through the biased two-level table, with the state record in
+// RBP; it uses RCX, RDX and the stub scratch register. The dispatcher stub is one copy; a block's own
+// copy at an exit whose target is known only at run time gives that exit its own prediction.
+void EmitDispatch(Xbyak::CodeGenerator& e);
+
 } // namespace CPU::X64

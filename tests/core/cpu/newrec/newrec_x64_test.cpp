@@ -178,17 +178,19 @@ TEST_F(NewRecX64Test, ExitsChargeTheirCyclesAndJumpOrLink)
   const u32 pc = 0x80010000;
   const std::string pending = "dword ptr " + StateField(offsetof(State, pending_ticks));
 
-  // No cycles and no event test: only the jump.
+  // No cycles and no event test: only the jump; to a pc known at run time, through the block's own copy
+  // of the dispatcher.
   BlockPtr block = Block(pc, {0});
-  EXPECT_EQ(Emit(block.get(), [](Compiler& c) { c.EndBlock(std::nullopt, false); }),
-            Lines{"jmp " + Target(CodeCache::g_stub_dispatch)});
+  Lines lines = Emit(block.get(), [](Compiler& c) { c.EndBlock(std::nullopt, false); });
+  EXPECT_EQ(lines, Disassemble(CodeCache::g_stub_dispatch, m_size));
+  EXPECT_EQ(lines.back(), "jmp qword ptr [rdx+rcx*2]");
   EXPECT_EQ(Emit(block.get(), [&](Compiler& c) { c.EndBlock(pc, false); }), Lines{"jmp " + Target(m_start)})
     << "a loop to the block's own start";
   EXPECT_EQ(block->out_link_count, 0u);
 
   // A pc without a block: pc stored, then a 5-byte jump to the compile stub, recorded.
   const std::string store_pc = "mov dword ptr " + StateField(offsetof(State, pc)) + ", 0x80020000";
-  Lines lines = Emit(block.get(), [&](Compiler& c) { c.EndBlock(0x80020000, false); });
+  lines = Emit(block.get(), [&](Compiler& c) { c.EndBlock(0x80020000, false); });
   EXPECT_EQ(lines, (Lines{store_pc, "jmp " + Target(CodeCache::g_stub_compile_block)}));
   EXPECT_EQ(m_start[m_size - 5], 0xE9);
   ASSERT_EQ(block->out_link_count, 1u);
