@@ -204,6 +204,11 @@ SaveStateBuffer s_saved;
 size_t s_tail_offset = 0;
 std::vector<u8> s_state;
 
+// Whether the console devices hold the saved state's own: true after any load (the edits leave the console part
+// as saved, and it loads before the part they make) until a frame runs. While it holds, a load takes only the part
+// from the board's section on; the console part, megabytes of RAM and VRAM, would load the same bytes again.
+bool s_console_as_saved = false;
+
 // Called once at the next frame end, before the frame-end work that carries out a board's reset.
 void (*s_at_frame_end)() = nullptr;
 bool s_frame_done = false;
@@ -232,6 +237,7 @@ void RunFrame()
   SystemHooks::g_installed.frame_done = &OnFrameDone;
   SystemHooks::g_installed.shutdown_system = &OnControlledStop;
   s_frame_done = false;
+  s_console_as_saved = false;
   System::PauseSystem(false);
   while (System::IsValid() && !s_frame_done)
   {
@@ -317,8 +323,16 @@ std::span<const u8> SavedTail()
 
 bool LoadState(std::span<u8> state)
 {
+  if (s_console_as_saved)
+  {
+    StateWrapper sw(state.data() + s_tail_offset, state.size() - s_tail_offset, StateWrapper::Mode::Read,
+                    s_saved.version);
+    return System::DoStateFromBoardSection(sw, false);
+  }
   StateWrapper sw(state.data(), state.size(), StateWrapper::Mode::Read, s_saved.version);
-  return System::DoState(sw, false, false);
+  const bool loaded = System::DoState(sw, false, false);
+  s_console_as_saved = loaded || sw.GetPosition() > s_tail_offset;
+  return loaded;
 }
 
 bool LoadSavedState()
@@ -435,6 +449,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 // A machine that ended anyway is booted again and given the saved state for the next input.
 void Restart()
 {
+  s_console_as_saved = false;
   s_zn_machine.reset();
   s_gv_machine.reset();
   s_gq_machine.reset();
