@@ -120,6 +120,10 @@ bool ReadAndDecompressStateData(std::FILE* fp, std::span<u8> dst, u32 file_offse
 size_t GetSaveStateSizeEstimate();
 bool SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screenshot_size);
 bool DoState(StateWrapper& sw, bool update_display, bool is_memory_state);
+// The part of a state after the console devices: the board's section, the schedule, the clock and the
+// achievements block. A machine whose console devices hold a state's own can take that state's part
+// from here on by itself.
+bool DoStateFromBoardSection(StateWrapper& sw, bool is_memory_state);
 // The running machine handler's section: its id and state version, then the board's own state.
 bool DoArcadeState(StateWrapper& sw);
 bool LoadStateFromBuffer(const SaveStateBuffer& buffer, Error* error);

@@ -637,6 +637,11 @@ bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state
   if (!sw.DoMarker("SIO") || !SIO::DoState(sw))
     return false;
 
+  return DoStateFromBoardSection(sw, is_memory_state);
+}
+
+bool System::DoStateFromBoardSection(StateWrapper& sw, bool is_memory_state)
+{
   if (GetRunningMachineHandler() && !is_memory_state && !DoArcadeState(sw))
     return false;
 

@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstddef>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -204,6 +205,11 @@ SaveStateBuffer s_saved;
 size_t s_tail_offset = 0;
 std::vector<u8> s_state;
 
+// Whether the console devices hold the saved state's own: true after any load (the edits leave the console part
+// as saved, and it loads before the part they make) until a frame runs. While it holds, a load takes only the part
+// from the board's section on; the console part, megabytes of RAM and VRAM, would load the same bytes again.
+bool s_console_as_saved = false;
+
 // Called once at the next frame end, before the frame-end work that carries out a board's reset.
 void (*s_at_frame_end)() = nullptr;
 bool s_frame_done = false;
@@ -232,6 +238,7 @@ void RunFrame()
   SystemHooks::g_installed.frame_done = &OnFrameDone;
   SystemHooks::g_installed.shutdown_system = &OnControlledStop;
   s_frame_done = false;
+  s_console_as_saved = false;
   System::PauseSystem(false);
   while (System::IsValid() && !s_frame_done)
   {
@@ -317,8 +324,16 @@ std::span<const u8> SavedTail()
 
 bool LoadState(std::span<u8> state)
 {
+  if (s_console_as_saved)
+  {
+    StateWrapper sw(state.data() + s_tail_offset, state.size() - s_tail_offset, StateWrapper::Mode::Read,
+                    s_saved.version);
+    return System::DoStateFromBoardSection(sw, false);
+  }
   StateWrapper sw(state.data(), state.size(), StateWrapper::Mode::Read, s_saved.version);
-  return System::DoState(sw, false, false);
+  const bool loaded = System::DoState(sw, false, false);
+  s_console_as_saved = loaded || sw.GetPosition() > s_tail_offset;
+  return loaded;
 }
 
 bool LoadSavedState()
@@ -328,19 +343,50 @@ bool LoadSavedState()
 
 constexpr size_t EDIT_HEADER_SIZE = 7;
 
+// Where the last edited state put its input bytes, from the board's section, and how far it moved what
+// followed them; while nothing is built, it stands for no edit at all.
+struct EditPlace
+{
+  size_t offset = 0;
+  size_t inserted = 0;
+  ptrdiff_t shift = 0;
+};
+EditPlace s_edit;
+
 // The saved state with the input's edit made to its part from the board's section on, built in place
-// after the console part, which is copied once.
+// over the last one: only the bytes from where either edit starts are written again, and only up to
+// where either ends when both moved the rest alike. The part before the board's section is copied once.
 bool LoadEditedState(std::span<const u8> input)
 {
   const std::span<const u8> saved = SavedTail();
   const size_t offset = std::min<size_t>(input[1] | (input[2] << 8) | (input[3] << 16) | (u32{input[4]} << 24), saved.size());
   const size_t dropped = std::min<size_t>(input[5] | (input[6] << 8), saved.size() - offset);
+  const std::span<const u8> bytes = input.subspan(EDIT_HEADER_SIZE);
+  const EditPlace edit{offset, bytes.size(), static_cast<ptrdiff_t>(bytes.size()) - static_cast<ptrdiff_t>(dropped)};
+  const size_t size = saved.size() - dropped + bytes.size();
   if (s_state.size() < s_tail_offset)
+  {
     s_state.assign(s_saved.state_data.data(), s_saved.state_data.data() + s_tail_offset);
-  s_state.resize(s_tail_offset);
-  s_state.insert(s_state.end(), saved.begin(), saved.begin() + offset);
-  s_state.insert(s_state.end(), input.begin() + EDIT_HEADER_SIZE, input.end());
-  s_state.insert(s_state.end(), saved.begin() + offset + dropped, saved.end());
+    s_state.insert(s_state.end(), saved.begin(), saved.end());
+    s_edit = {};
+  }
+  const size_t start = std::min(s_edit.offset, edit.offset);
+  const size_t end = (edit.shift == s_edit.shift) ? std::max(s_edit.offset + s_edit.inserted, edit.offset + edit.inserted) : size;
+  s_state.resize(s_tail_offset + size);
+  u8* const tail = s_state.data() + s_tail_offset;
+  // The new state's bytes over [from, to): the saved ones before the edit, the input's, then the saved ones moved.
+  const auto write = [&](size_t from, size_t to) {
+    if (from >= to)
+      return;
+    if (const size_t before = std::min(to, edit.offset); from < before)
+      std::memcpy(tail + from, saved.data() + from, before - from);
+    if (const size_t first = std::max(from, edit.offset), last = std::min(to, edit.offset + edit.inserted); first < last)
+      std::memcpy(tail + first, bytes.data() + (first - edit.offset), last - first);
+    if (const size_t first = std::max(from, edit.offset + edit.inserted); first < to)
+      std::memcpy(tail + first, saved.data() + static_cast<size_t>(static_cast<ptrdiff_t>(first) - edit.shift), to - first);
+  };
+  write(start, std::min(end, size));
+  s_edit = edit;
   return LoadState(s_state);
 }
 
@@ -435,6 +481,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 // A machine that ended anyway is booted again and given the saved state for the next input.
 void Restart()
 {
+  s_console_as_saved = false;
   s_zn_machine.reset();
   s_gv_machine.reset();
   s_gq_machine.reset();

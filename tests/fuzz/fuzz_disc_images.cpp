@@ -228,6 +228,9 @@ void WriteSeeds(const std::string& folder)
 // sub-images; a cue sheet or playlist of many long indices would otherwise cost seconds an input.
 constexpr u32 SECTORS_PER_INDEX = 16;
 constexpr u32 MOST_SECTORS_READ = 512;
+// Sub-images switched to: each switch opens the entry's image, and a playlist of hundreds of entries
+// would cost milliseconds an input in opens alone; the parser still reads every entry.
+constexpr u32 MOST_SUB_IMAGES = 64;
 
 // The whole tree, a file at the top and a path through the looped tree's directories (which climbs
 // back to the top); each lookup reads every sector of the directories it passes.
@@ -254,7 +257,7 @@ void ReadImage(CDImage* image, Format format)
   CDTest::ReadEverySector(image, SECTORS_PER_INDEX, &budget);
   if (format == ISO)
     WalkFileSystem(image);
-  for (u32 i = 0; i < image->GetSubImageCount(); i++)
+  for (u32 i = 0; i < std::min(image->GetSubImageCount(), MOST_SUB_IMAGES); i++)
   {
     if (image->SwitchSubImage(i, nullptr))
       CDTest::ReadEverySector(image, SECTORS_PER_INDEX, &budget);

@@ -138,6 +138,15 @@ bool IsoReader::ReadSector(u8* buffer, u32 lsn, Error* error)
   return true;
 }
 
+u32 IsoReader::DirectorySectorCount(u32 lsn, u32 size) const
+{
+  const u32 sectors = static_cast<u32>((static_cast<u64>(size) + SECTOR_SIZE - 1) / SECTOR_SIZE);
+  if (m_track_number == 0 || m_track_number > m_image->GetTrackCount())
+    return sectors;
+  const u32 track_length = m_image->GetTrackLength(m_track_number);
+  return (lsn < track_length) ? std::min(sectors, track_length - lsn) : 0;
+}
+
 std::optional<IsoReader::DirectoryEntry> IsoReader::LocateFile(std::string_view path, Error* error)
 {
   u8 sector_buffer[SECTOR_SIZE];
@@ -174,7 +183,7 @@ std::optional<IsoReader::DirectoryEntry> IsoReader::LocateFileInDirectory(std::s
     rest++;
   const bool last_component = (rest == path.size());
 
-  const u32 sector_count = static_cast<u32>((static_cast<u64>(directory_size) + SECTOR_SIZE - 1) / SECTOR_SIZE);
+  const u32 sector_count = DirectorySectorCount(directory_lsn, directory_size);
   for (u32 i = 0; i < sector_count; i++)
   {
     if (!ReadSector(sector_buffer, directory_lsn + i, error))
@@ -247,7 +256,7 @@ IsoReader::ListDirectory(const DirectoryEntry& directory, const std::string& pre
 {
   std::vector<std::pair<std::string, DirectoryEntry>> results;
   u8 sector_buffer[SECTOR_SIZE];
-  const u32 sector_count = static_cast<u32>((static_cast<u64>(directory.DataLength()) + SECTOR_SIZE - 1) / SECTOR_SIZE);
+  const u32 sector_count = DirectorySectorCount(directory.ExtentLSN(), directory.DataLength());
   for (u32 i = 0; i < sector_count; i++)
   {
     if (!ReadSector(sector_buffer, directory.ExtentLSN() + i, error))

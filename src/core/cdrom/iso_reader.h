@@ -53,6 +53,9 @@ public:
   void WalkIntoFileMap(FileMap* map, std::string_view path, u32 depth = 0);
 
 private:
+  // The sectors of a directory of `size` bytes from `lsn` that lie in the track: a record's length comes from
+  // the disc, and the lead-out after the track (thousands of sectors) holds no records.
+  u32 DirectorySectorCount(u32 lsn, u32 size) const;
   // The records of a directory but "." and "..", each named `prefix` and its name.
   std::vector<std::pair<std::string, DirectoryEntry>> ListDirectory(const DirectoryEntry& directory,
                                                                     const std::string& prefix, Error* error);

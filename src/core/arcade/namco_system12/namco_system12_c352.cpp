@@ -149,11 +149,9 @@ bool DoC352State(C352FrontEnd& c352, StateWrapper& sw)
   sw.Do(&chip.control);
   sw.Do(&chip.active_voices);
   sw.Do(&c352.clock);
-  for (std::array<s16, 2>& entry : c352.ring)
-  {
-    sw.Do(&entry[0]);
-    sw.Do(&entry[1]);
-  }
+  // The ring's sample pairs as one block, in the order of their words.
+  static_assert(sizeof(c352.ring) == C352FrontEnd::RING_SIZE * 2 * sizeof(s16));
+  sw.DoArray(c352.ring.front().data(), C352FrontEnd::RING_SIZE * 2);
   u32 read_index = static_cast<u32>(c352.read_index);
   u32 write_index = static_cast<u32>(c352.write_index);
   u32 count = static_cast<u32>(c352.count);

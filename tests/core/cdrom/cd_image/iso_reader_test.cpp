@@ -210,4 +210,35 @@ TEST(IsoReaderWalk, ListsEachDirectoryByItsOwnRecord)
   EXPECT_EQ(map.at(24).second, "DIR/TWO.BIN");
 }
 
+// A directory whose record claims far more than the track holds: its sectors up to the track's last
+// one are read, the lead-out after it is not.
+TEST(IsoReaderWalk, ReadsADirectoryRunningPastTheTrackUpToItsLastSector)
+{
+  std::vector<u8> iso(23 * 2048, 0);
+  u8* pvd = &iso[16 * 2048];
+  pvd[0] = 1;
+  std::memcpy(pvd + 1, "CD001", 5);
+  PutRecord(pvd + 156, 20, 0xFFFFF000u, true, std::string(1, '\0'));
+  PutRecord(&iso[20 * 2048], 100, 10, false, "FIRST.BIN;1");
+  PutRecord(&iso[22 * 2048], 200, 10, false, "LAST.BIN;1");
+
+  const IsoReader::FileMap map = WalkTree(iso);
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at(100).second, "FIRST.BIN");
+  EXPECT_EQ(map.at(200).second, "LAST.BIN");
+
+  TestSupport::TempDir dir;
+  CDTest::WriteFile(dir.File("tree.bin"), WrapMode2Form1(iso));
+  const std::unique_ptr<CDImage> image = CDImage::Open(dir.File("tree.bin").c_str(), false, nullptr);
+  ASSERT_NE(image, nullptr);
+  IsoReader reader;
+  ASSERT_TRUE(reader.Open(image.get(), 1, nullptr));
+  const auto last = reader.LocateFile("LAST.BIN", nullptr);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->ExtentLSN(), 200u);
+  Error error;
+  EXPECT_FALSE(reader.LocateFile("MISSING.BIN", &error).has_value());
+  EXPECT_EQ(error.GetDescription(), "Path component 'MISSING.BIN' not found");
+}
+
 } // namespace
