@@ -154,6 +154,7 @@ void X64Compiler::Reset(CodeCache::Block* block, u8* code_buffer, u32 code_buffe
   const CodeCache::InstructionInfo* infos = block->Infos();
   m_block_stores =
     std::any_of(infos, infos + block->size, [](const CodeCache::InstructionInfo& info) { return info.is_store; });
+  m_branch_checked_through_delay_slot = false;
 
   // RAX, RCX, RDX and R8 are scratch, RSI and RDI call arguments; RBX is the fastmem base when in use.
   const bool fastmem = FastmemInUse();
@@ -379,14 +380,35 @@ void X64Compiler::EmitCall(const void* func, s32 arg1, s32 arg2, s32 arg3)
   m_emit->call(func);
 }
 
+// A delay slot whose only cost is its own cycle, known when the block is compiled: register arithmetic,
+// shifts, compares and immediates. Memory accesses, stalls, coprocessor moves and calls may add ticks
+// or move the next event while they run.
+bool X64Compiler::DelaySlotHasFixedTiming() const
+{
+  if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
+    return false;
+  const u32 bits = m_inst[1];
+  const u32 op = bits >> 26;
+  if (op != 0)
+    return op >= 0x08u && op <= 0x0Fu; // addi .. lui
+  const u32 funct = bits & 0x3Fu;
+  const bool shift = funct <= 0x07u && funct != 0x01u && funct != 0x05u;
+  const bool alu = (funct >= 0x20u && funct <= 0x27u) || funct == 0x2Au || funct == 0x2Bu; // add .. nor, slt, sltu
+  return shift || alu;
+}
+
 void X64Compiler::EmitBranchEventCheck()
 {
+  // With a delay slot of fixed timing the check looks one cycle further: an event due at the slot is
+  // run by the interpreter there, as one due at the branch, and the exits after the slot need no test.
+  m_branch_checked_through_delay_slot = DelaySlotHasFixedTiming();
+  const s32 checked_cycles = m_cycles + (m_branch_checked_through_delay_slot ? 1 : 0);
   Xbyak::Label no_event;
   m_emit->mov(ecx, StateDword(&g_state.pending_ticks));
-  if (m_cycles == 1)
+  if (checked_cycles == 1)
     m_emit->inc(ecx);
-  else if (m_cycles > 1)
-    m_emit->add(ecx, m_cycles);
+  else if (checked_cycles > 1)
+    m_emit->add(ecx, checked_cycles);
   m_emit->cmp(ecx, StateDword(&g_state.downcount));
   m_emit->jl(no_event, Xbyak::CodeGenerator::T_NEAR);
 
@@ -680,7 +702,7 @@ void X64Compiler::EndBlock(const std::optional<u32>& newpc, bool do_event_test)
 
   // A load left in the state's slot belongs to the last instruction: the next block lands it.
   Flush(0xFFFFE31Fu & ~static_cast<u32>(FlushFlag::LoadDelayFromState));
-  EmitBlockExit(newpc, do_event_test);
+  EmitBlockExit(newpc, do_event_test && !m_branch_checked_through_delay_slot);
 }
 
 void X64Compiler::EmitExceptionExit(u32 cause, u32 epc, bool cause_in_edi)

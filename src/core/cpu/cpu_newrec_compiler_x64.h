@@ -110,6 +110,7 @@ private:
 
   static bool IsFetchableSegment(u32 pc);
   bool BlockStores() const;
+  bool DelaySlotHasFixedTiming() const;
   void EmitBlockExit(const std::optional<u32>& newpc, bool do_event_test, bool force_run_events = false);
   // cause_in_edi: EDI holds the CAUSE value computed at run time; cause gives its delay-slot bits.
   void EmitExceptionExit(u32 cause, u32 epc, bool cause_in_edi = false);
@@ -150,6 +151,8 @@ private:
   std::unique_ptr<Xbyak::CodeGenerator> m_far;
   Xbyak::CodeGenerator* m_emit = nullptr;
   bool m_block_stores = false;
+  // The branch's event check also covered its delay slot: the branch's exits need no event test.
+  bool m_branch_checked_through_delay_slot = false;
 };
 
 } // namespace CPU::NewRec

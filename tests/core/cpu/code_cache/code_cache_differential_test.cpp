@@ -2084,3 +2084,59 @@ TEST(CodeCacheDifferential, FrameEndsLeavingBeforeADelaySlotLetTheNextRunGoOn)
 }
 
 } // namespace
+
+namespace {
+
+// Where a periodic event finds the machine: the tick it runs at and the pc execution goes on from.
+std::vector<std::pair<u64, u32>> s_event_points;
+void RecordEventPoint(void*, u32, u32)
+{
+  s_event_points.emplace_back(TimingEvents::GetGlobalTickCounter(), CPU::g_state.pc);
+}
+
+} // namespace
+
+// In a loop of one instruction, a branch and its delay slot, an event due at any of the three runs
+// at the tick and the instruction the interpreter runs it at: before the branch, between the branch
+// and its delay slot, or after the slot, once the loop runs from the instruction cache.
+TEST(CodeCacheDifferential, EventsDueAroundABranchRunWhereTheInterpreterRunsThem)
+{
+  using namespace Snippet;
+  struct Slot
+  {
+    const char* name;
+    u32 word;
+  };
+  const Slot slots[] = {{"nop", nop}, {"addiu", addiu(t2, t2, 3)}, {"sltu", R(t1, t0, t3, 0, 43)},
+                        {"lw", lw(t3, t0, 0)}, {"mflo", R(0, 0, t3, 0, 18)}};
+  const auto points = [](CPUExecutionMode mode, const std::vector<u32>& words, s32 period) {
+    CPUHarness harness(mode);
+    ResetDevices();
+    const ConfigScope scope(DEFAULT_CONFIG);
+    for (u32 i = 0; i < words.size(); i++)
+      harness.WriteRAMWord(i * 4, words[i]);
+    CPU::g_state.r[static_cast<u32>(CPU::Reg::t0)] = 0x10000; // the loop never ends within the run
+    CPU::SetPC(0x80000000u);
+    s_event_points.clear();
+    TimingEvent probe("Probe", period, period, &RecordEventPoint, nullptr);
+    probe.Activate();
+    harness.RunFor(400);
+    probe.Deactivate();
+    // The first passes fill the instruction cache, which the engines charge at different points.
+    std::erase_if(s_event_points, [](const std::pair<u64, u32>& point) { return point.first < 60; });
+    return s_event_points;
+  };
+  for (const Slot& slot : slots)
+  {
+    SCOPED_TRACE(slot.name);
+    const std::vector<u32> words = Frame({"", {addiu(t1, t1, 1), bne(t1, t0, 0xFFFE), slot.word}});
+    for (const s32 period : {1, 2, 3, 4, 5, 7, 11})
+    {
+      SCOPED_TRACE(period);
+      const std::vector<std::pair<u64, u32>> expected = points(CPUExecutionMode::Interpreter, words, period);
+      ASSERT_GT(expected.size(), 20u);
+      for (const CPUExecutionMode mode : CODE_CACHE_MODES)
+        EXPECT_EQ(points(mode, words, period), expected) << ModeName(mode);
+    }
+  }
+}
