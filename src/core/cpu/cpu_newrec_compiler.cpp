@@ -1444,7 +1444,11 @@ void Compiler::CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccess
       known_address = *m_speculative.regs[rs] + SImm(bits);
       use_fastmem = use_fastmem && IsFastmemAddress(*known_address);
     }
-    if (const std::optional<u32> host = FindHostReg(HostRegState::Loaded, HostRegRole::GuestReg, rs))
+    // A base that later instructions of the block read again is loaded into a host register once.
+    std::optional<u32> host = FindHostReg(HostRegState::Loaded, HostRegRole::GuestReg, rs);
+    if (!host.has_value() && rs != 0 && UsedLater(m_info, rs))
+      host = AllocateHostReg(HostRegState::Loaded, HostRegRole::GuestReg, rs);
+    if (host.has_value())
     {
       cf.host_s = *host;
       cf.s_in_host = 1;

@@ -59,6 +59,11 @@ Xbyak::Reg32 R32(u32 reg)
   return Xbyak::Reg32(static_cast<int>(reg));
 }
 
+Xbyak::Reg64 R64(u32 reg)
+{
+  return Xbyak::Reg64(static_cast<int>(reg));
+}
+
 Xbyak::Reg8 R8b(u32 reg)
 {
   return Xbyak::Reg8(static_cast<int>(reg), reg >= 4);
@@ -1478,8 +1483,15 @@ Xbyak::Reg32 X64Compiler::ComputeLoadStoreAddress(CompileOperands cf, const std:
     m_emit->mov(dst, *address);
     return dst;
   }
+  const u32 imm = SImm(GetInstructionBits());
+  if (cf.s_in_host && imm != 0)
+  {
+    // The sum wraps at 32 bits: the register's upper half is zero and only the low half is kept.
+    m_emit->lea(dst, ptr[R64(cf.host_s) + static_cast<s32>(imm)]);
+    return dst;
+  }
   MoveSToReg(dst, cf);
-  if (const u32 imm = SImm(GetInstructionBits()); imm != 0)
+  if (imm != 0)
     m_emit->add(dst, imm);
   return dst;
 }

@@ -291,6 +291,26 @@ TEST_F(NewRecX64Test, ArithmeticAndBranchesTakeTheirShortForms)
   }
 }
 
+// A base register read by several accesses of a block is read from the state once; each access adds
+// its offset in one LEA.
+TEST_F(NewRecX64Test, AccessesThroughOneBaseReadItOnce)
+{
+  constexpr u32 a0 = 4;
+  const BlockPtr block = Block(0x80010000, {I(0x23, a0, t1, 4), I(0x23, a0, t2, 8), I(0x2B, a0, t1, 12), 0});
+  const Lines lines = Compile(block.get());
+  const std::string a0_field = StateField(offsetof(State, r) + a0 * 4);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.find(a0_field) != std::string::npos; }),
+            1);
+  for (const char* offset : {"+0x04]", "+0x08]", "+0x0C]"})
+  {
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.rfind("lea ecx, [r", 0) == 0 && l.find(offset) != std::string::npos;
+    })) << offset;
+  }
+  CodeCache::RemoveBlockLinks(block.get());
+}
+
 TEST_F(NewRecX64Test, RegisterJumpsCheckTheirTargetWithMemoryExceptionsOff)
 {
   const BlockPtr block = Block(0x80010000, {I(0x23, 0, t0, 0x100), 0, R(0x08, t0, 0, 0), 0});
