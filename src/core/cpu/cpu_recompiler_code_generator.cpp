@@ -280,8 +280,6 @@ void CodeGenerator::BlockPrologue()
                           reinterpret_cast<const u8*>(m_block->Instructions()), m_block->size * sizeof(u32));
   }
 
-  EmitStoreCPUStructField(StateOffset(offsetof(State, exception_taken)), Value::FromConstantU8(0));
-
   if (g_settings.bios_tty_logging && (m_block->pc == 0xA0 || m_block->pc == 0xB0))
     EmitFunctionCall(nullptr, reinterpret_cast<const void*>(m_block->pc == 0xA0 ? &TTYHookA0 : &TTYHookB0));
 
