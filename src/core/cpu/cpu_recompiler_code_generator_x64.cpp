@@ -379,18 +379,33 @@ void CodeGenerator::EmitStallUntilGTECompletion()
 
 void CodeGenerator::EmitFlushInterpreterLoadDelay()
 {
-  Value reg = m_register_cache.AllocateScratch(RegSize_32);
-  Value value = m_register_cache.AllocateScratch(RegSize_32);
+  // Rarely pending: the near path is a test and a jump not taken, the write in far code. RAX and RCX
+  // hold no guest value between instructions.
   const Xbyak::Address load_delay_reg = byte[StateField(offsetof(State, delayed_load_reg))];
+  const auto emit_flush = [&]() {
+    m_emit->movzx(eax, load_delay_reg);
+    m_emit->mov(ecx, dword[StateField(offsetof(State, delayed_load_value))]);
+    m_emit->mov(dword[rbp + rax * 4 + offsetof(State, r)], ecx);
+    m_emit->mov(load_delay_reg, NO_LOAD_DELAY_REG);
+  };
 
-  Xbyak::Label skip;
-  m_emit->movzx(GetHostReg32(reg.host_reg), load_delay_reg);
-  m_emit->cmp(GetHostReg32(reg.host_reg), NO_LOAD_DELAY_REG);
-  m_emit->je(skip);
-  m_emit->mov(GetHostReg32(value.host_reg), dword[StateField(offsetof(State, delayed_load_value))]);
-  m_emit->mov(dword[rbp + GetHostReg64(reg.host_reg) * 4 + offsetof(State, r)], GetHostReg32(value.host_reg));
-  m_emit->mov(load_delay_reg, NO_LOAD_DELAY_REG);
-  m_emit->L(skip);
+  if (m_emit != &m_near_emitter)
+  {
+    Xbyak::Label skip;
+    m_emit->cmp(load_delay_reg, NO_LOAD_DELAY_REG);
+    m_emit->je(skip);
+    emit_flush();
+    m_emit->L(skip);
+    return;
+  }
+
+  m_emit->cmp(load_delay_reg, NO_LOAD_DELAY_REG);
+  EmitJump(Condition::NotEqual, false, GetCurrentFarCodePointer());
+  const void* const resume = GetCurrentNearCodePointer();
+  SwitchToFarCode();
+  emit_flush();
+  EmitBranch(resume);
+  SwitchToNearCode();
 }
 
 void CodeGenerator::EmitMoveNextInterpreterLoadDelay()
