@@ -154,6 +154,7 @@ void CodeGenerator::ResetBlockState()
   m_gte_ready_cycle = 0;
   m_event_checks_ahead = false;
   m_event_checks_covered_until = 0;
+  m_event_checks_cover_exits = false;
   m_pc = 0;
   m_pc_valid = false;
   m_block_linked = false;
@@ -223,6 +224,7 @@ const void* CodeGenerator::CompileBlockOnce(u32* out_host_code_size, u32* out_ho
   m_event_checks_ahead = (block->flags & CodeCache::BlockFlags::UsesICache) &&
                          !(block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming);
   m_event_checks_covered_until = 0;
+  m_event_checks_cover_exits = false;
   if (m_event_checks_ahead)
     EmitEventChecksAhead(0, block->pc);
 
@@ -495,6 +497,11 @@ void CodeGenerator::EmitEventChecksAhead(u32 index, u32 exit_pc)
       EmitEventCheck(exit_pc);
     return;
   }
+
+  // A run from the block's entry to its end takes the linked exits' test too: they jump on untested.
+  m_event_checks_cover_exits = (index == 0 && end == size);
+  if (m_event_checks_cover_exits)
+    tested_ticks = ticks;
 
   if (index > 0)
   {

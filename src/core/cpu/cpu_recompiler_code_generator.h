@@ -369,6 +369,9 @@ private:
   // Branches: the common body of every branch and jump (link register Reg::count for none).
   void BranchBody(const CodeCache::InstructionInfo& info, Condition condition, Value lhs, Value rhs,
                   Reg link_reg, Value target);
+  // The exits of a linked branch; with `ticks`, each tests the downcount first.
+  void EmitLinkedExits(bool conditional, const Value& take_branch, u32 target_pc, u32 next_pc, const Value* ticks,
+                       LabelType* return_to_dispatcher);
   // Leaves through the branch interpreter when the branch's own cycle reaches the downcount.
   void EmitPreBranchEventCheck(u32 word, const CodeCache::InstructionInfo& info);
   // A misaligned target raises the address error of the interpreter's branch before the delay slot.
@@ -407,6 +410,8 @@ private:
   // test the last one did not make.
   bool m_event_checks_ahead = false;
   u32 m_event_checks_covered_until = 0;
+  // The entry's test covers the whole block: no event can fall due before its linked exits.
+  bool m_event_checks_cover_exits = false;
   u32 m_pc = 0;
   bool m_pc_valid = false;
   bool m_block_linked = false;

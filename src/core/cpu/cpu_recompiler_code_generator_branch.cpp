@@ -301,6 +301,13 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
     m_register_cache.WriteLoadDelayToCPU(true);
     m_block_linked = true;
 
+    if (m_event_checks_cover_exits)
+    {
+      AddPendingTicks(true);
+      EmitLinkedExits(conditional, take_branch, target_pc, next_pc, nullptr, nullptr);
+      return;
+    }
+
     // The ticks are added in the register that the tests compare: no read back of the sum just stored.
     const u32 pending_ticks = StateOffset(offsetof(State, pending_ticks));
     if (m_gte_ready_cycle != 0)
@@ -313,32 +320,9 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
       EmitStoreCPUStructField(pending_ticks, ticks);
       m_pending_cycles = 0;
     }
-    const u32 downcount = StateOffset(offsetof(State, downcount));
 
     LabelType return_to_dispatcher;
-    if (conditional)
-    {
-      LabelType not_taken;
-      EmitBranchIfBitClear(take_branch.host_reg, RegSize_32, 0, &not_taken);
-      m_register_cache.PushState();
-      WriteNewPC(target, false);
-      EmitCmpCPUStructField(ticks.host_reg, RegSize_32, downcount);
-      EmitJump(Condition::GreaterEqual, false, &return_to_dispatcher);
-      EmitEndBlock(true, nullptr);
-      EmitJumpToBlock(target_pc);
-      m_register_cache.PopState();
-      EmitBindLabel(&not_taken);
-    }
-
-    m_register_cache.PushState();
-    const u32 fall_through_pc = conditional ? next_pc : target_pc;
-    WriteNewPC(Value::FromConstantU32(fall_through_pc), true);
-    EmitCmpCPUStructField(ticks.host_reg, RegSize_32, downcount);
-    EmitJump(Condition::GreaterEqual, false, &return_to_dispatcher);
-    EmitEndBlock(true, nullptr);
-    EmitJumpToBlock(fall_through_pc);
-    m_register_cache.PopState();
-
+    EmitLinkedExits(conditional, take_branch, target_pc, next_pc, &ticks, &return_to_dispatcher);
     EmitBindLabel(&return_to_dispatcher);
     EmitEndBlock(true, CodeCache::g_stub_run_events);
     return;
@@ -367,6 +351,35 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
   }
   EmitDelaySlotFetchCharge(outcome);
   InstructionEpilogue();
+}
+
+void CodeGenerator::EmitLinkedExits(bool conditional, const Value& take_branch, u32 target_pc, u32 next_pc,
+                                    const Value* ticks, LabelType* return_to_dispatcher)
+{
+  // Each outcome jumps straight to its successor, after the event test unless the entry made it.
+  const auto exit_to = [&](const Value& pc, bool commit, u32 successor_pc) {
+    m_register_cache.PushState();
+    WriteNewPC(pc, commit);
+    if (ticks)
+    {
+      EmitCmpCPUStructField(ticks->host_reg, RegSize_32, StateOffset(offsetof(State, downcount)));
+      EmitJump(Condition::GreaterEqual, false, return_to_dispatcher);
+    }
+    EmitEndBlock(true, nullptr);
+    EmitJumpToBlock(successor_pc);
+    m_register_cache.PopState();
+  };
+
+  if (conditional)
+  {
+    LabelType not_taken;
+    EmitBranchIfBitClear(take_branch.host_reg, RegSize_32, 0, &not_taken);
+    exit_to(Value::FromConstantU32(target_pc), false, target_pc);
+    EmitBindLabel(&not_taken);
+  }
+
+  const u32 fall_through_pc = conditional ? next_pc : target_pc;
+  exit_to(Value::FromConstantU32(fall_through_pc), true, fall_through_pc);
 }
 
 void CodeGenerator::EmitPreBranchEventCheck(u32 word, const CodeCache::InstructionInfo& info)
