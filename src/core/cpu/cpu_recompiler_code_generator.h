@@ -369,9 +369,11 @@ private:
   // Branches: the common body of every branch and jump (link register Reg::count for none).
   void BranchBody(const CodeCache::InstructionInfo& info, Condition condition, Value lhs, Value rhs,
                   Reg link_reg, Value target);
+  // Jumps when the linked branch's decision says not taken.
+  void EmitBranchIfNotTaken(const Value& take_branch, Condition taken_when, LabelType* not_taken);
   // The exits of a linked branch; with `ticks`, each tests the downcount first.
-  void EmitLinkedExits(bool conditional, const Value& take_branch, u32 target_pc, u32 next_pc, const Value* ticks,
-                       LabelType* return_to_dispatcher);
+  void EmitLinkedExits(bool conditional, const Value& take_branch, Condition taken_when, u32 target_pc, u32 next_pc,
+                       const Value* ticks, LabelType* return_to_dispatcher);
   // Leaves through the branch interpreter when the branch's own cycle reaches the downcount.
   void EmitPreBranchEventCheck(u32 word, const CodeCache::InstructionInfo& info);
   // A misaligned target raises the address error of the interpreter's branch before the delay slot.
