@@ -1141,6 +1141,10 @@ const std::vector<Case>& Cases()
     {"a delay slot overwriting the compared register",
      {addiu(t0, zero, 1), bne(t0, zero, 1), addiu(t0, zero, 0), addiu(t1, zero, 1), addiu(t2, zero, 1),
       beq(t0, zero, 1), addiu(t0, zero, 7), addiu(t3, zero, 1)}},
+    {"bgtz, blez, bltz and bgez decide on their operand before the delay slot overwrites it",
+     {addiu(t0, zero, 1), I(7, t0, 0, 1), addiu(t0, zero, 0xFFFF), addiu(t1, zero, 1), I(6, t0, 0, 1),
+      addiu(t0, zero, 1), addiu(t2, zero, 1), regimm(t0, 0, 1), addiu(t0, zero, 0xFFFF), addiu(t3, zero, 1),
+      regimm(t0, 1, 1), addiu(t0, zero, 0), addiu(t4, zero, 1)}},
     {"a loop whose block branches to itself",
      {addiu(t0, zero, 5), addiu(t0, t0, 0xFFFF), bne(t0, zero, 0xFFFE), addiu(t1, t1, 1)}},
     // The new word lies two cache lines past the store: the interpreter fetches it as stored, and so
