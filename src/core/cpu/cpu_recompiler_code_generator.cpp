@@ -727,9 +727,10 @@ void CodeGenerator::InstructionEpilogue()
 
   if (m_load_delay_dirty)
   {
-    EmitFlushInterpreterLoadDelay();
-    // The completed load may have changed any register behind the cache.
-    m_register_cache.InvalidateCleanGuestRegisters();
+    // The completed load may have changed any register behind the cache: where it did, the clean
+    // registers are read again.
+    EmitFlushInterpreterLoadDelay([this]() { m_register_cache.ReloadCleanGuestRegisters(); });
+    m_register_cache.InvalidateCleanGuestConstants();
     m_load_delay_dirty = false;
   }
 

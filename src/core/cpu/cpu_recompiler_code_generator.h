@@ -128,7 +128,8 @@ public:
   void EmitMultiplyTiming(const Value& rs, bool is_signed);
   void EmitDivideTiming();
   void EmitStallUntilMulDivCompletion();
-  void EmitFlushInterpreterLoadDelay();
+  // `after_write` is emitted after the slot's value was written to its register.
+  void EmitFlushInterpreterLoadDelay(const std::function<void()>& after_write = {});
   void EmitMoveNextInterpreterLoadDelay();
   void EmitCancelInterpreterLoadDelayForReg(Reg reg);
   // host_reg takes the value of a load of reg waiting in the state's slot, if there is one.

@@ -377,7 +377,7 @@ void CodeGenerator::EmitStallUntilGTECompletion()
   m_emit->mov(pending_ticks, eax);
 }
 
-void CodeGenerator::EmitFlushInterpreterLoadDelay()
+void CodeGenerator::EmitFlushInterpreterLoadDelay(const std::function<void()>& after_write)
 {
   // Rarely pending: the near path is a test and a jump not taken, the write in far code. RAX and RCX
   // hold no guest value between instructions.
@@ -387,6 +387,8 @@ void CodeGenerator::EmitFlushInterpreterLoadDelay()
     m_emit->mov(ecx, dword[StateField(offsetof(State, delayed_load_value))]);
     m_emit->mov(dword[rbp + rax * 4 + offsetof(State, r)], ecx);
     m_emit->mov(load_delay_reg, NO_LOAD_DELAY_REG);
+    if (after_write)
+      after_write();
   };
 
   if (m_emit != &m_near_emitter)
