@@ -1126,8 +1126,12 @@ void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, co
                                       const std::function<void(const Xbyak::RegExp&)>& access,
                                       const std::function<void()>& slow_path)
 {
+  // The slow path starts at the next 16-byte boundary of far code: nothing is emitted there before it.
+  constexpr uintptr_t THUNK_ALIGNMENT = 16;
+  const void* const thunk = reinterpret_cast<const void*>(
+    (reinterpret_cast<uintptr_t>(GetCurrentFarCodePointer()) + THUNK_ALIGNMENT - 1) & ~(THUNK_ALIGNMENT - 1));
+
   // The scratchpad (also with bit 31 set) is not in the fastmem mapping: it takes the slow path.
-  Xbyak::Label scratchpad;
   const bool register_address = !address.IsConstant();
   if (register_address)
   {
@@ -1136,7 +1140,7 @@ void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, co
     m_emit->mov(test32, GetHostReg32(address.host_reg));
     m_emit->and_(test32, 0x7FFFFC00);
     m_emit->cmp(test32, 0x1F800000);
-    m_emit->je(scratchpad, Xbyak::CodeGenerator::T_NEAR);
+    EmitJump(Condition::Equal, false, thunk);
   }
 
   Xbyak::Reg64 base = rbx;
@@ -1175,22 +1179,10 @@ void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, co
     m_emit->nop(1, false);
   const u32 region_size = static_cast<u32>(static_cast<const u8*>(GetCurrentNearCodePointer()) - region);
 
-  u8* scratchpad_jump = nullptr;
-  Xbyak::Label skip;
-  if (register_address)
-  {
-    m_emit->jmp(skip, Xbyak::CodeGenerator::T_NEAR);
-    m_emit->L(scratchpad);
-    scratchpad_jump = const_cast<u8*>(static_cast<const u8*>(GetCurrentNearCodePointer()));
-    for (u32 i = 0; i < 5; i++)
-      m_emit->nop(1, false);
-    m_emit->L(skip);
-  }
-
   // The slow path, with the exact time for the memory routine. A read's RAM time is counted with the
   // cycles still to be added: the slow path takes it back from the routine's.
-  m_far_emitter.align(16, true);
-  const void* const thunk = GetCurrentFarCodePointer();
+  m_far_emitter.align(THUNK_ALIGNMENT, true);
+  AssertMsg(GetCurrentFarCodePointer() == thunk, "GetCurrentFarCodePointer() == thunk");
   SwitchToFarCode();
   EmitAddCPUStructField(StateOffset(offsetof(State, pending_ticks)), Value::FromConstantU32(m_pending_cycles));
   slow_path();
@@ -1202,13 +1194,6 @@ void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, co
   m_register_cache.UninhibitAllocation();
   m_pending_cycles += charge_read ? Bus::RAM_READ_TICKS : 0;
 
-  if (scratchpad_jump)
-  {
-    const s32 displacement = static_cast<s32>(reinterpret_cast<intptr_t>(thunk) -
-                                              reinterpret_cast<intptr_t>(scratchpad_jump + 5));
-    scratchpad_jump[0] = 0xE9;
-    std::memcpy(scratchpad_jump + 1, &displacement, sizeof(displacement));
-  }
   CodeCache::AddLoadStoreInfo(region, region_size, info.pc, thunk);
 }
 
