@@ -233,9 +233,17 @@ public:
   SpeculativeValue SpeculativeReadMemory(u32 address) const;
 
   // Memory front ends: a direct access through a host pointer for a constant address, a fastmem
-  // access, or the slow path through the CPU core's memory routines.
+  // access, or the slow path through the CPU core's memory routines. A load of a byte or halfword
+  // with an extension gives its value extended to 32 bits (by the access itself on the fast path).
+  enum class LoadExtension : u8
+  {
+    None,
+    Zero,
+    Sign,
+  };
   Value EmitLoadGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
-                            const SpeculativeValue& address_spec, RegSize size);
+                            const SpeculativeValue& address_spec, RegSize size,
+                            LoadExtension extension = LoadExtension::None);
   void EmitStoreGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
                             const SpeculativeValue& address_spec, RegSize size, const Value& value);
   // The host pointer of a constant guest address that may be accessed directly (null otherwise), and
@@ -243,7 +251,9 @@ public:
   void* GetDirectMemoryPointer(u32 address, bool is_store, RegSize size, u32* cycles) const;
   // One host access through the fastmem base (RBX), with its slow path in far code for the backpatch.
   void EmitLoadGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
-                                  RegSize size, Value& result);
+                                  RegSize size, Value& result, LoadExtension extension = LoadExtension::None);
+  // Extends a loaded byte or halfword in its register to 32 bits.
+  void EmitLoadExtension(const Value& result, RegSize size, LoadExtension extension);
   void EmitStoreGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
                                    RegSize size, const Value& value);
   void EmitLoadGuestMemorySlowmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,

@@ -1198,15 +1198,34 @@ void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, co
 }
 
 void CodeGenerator::EmitLoadGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
-                                               RegSize size, Value& result)
+                                               RegSize size, Value& result, LoadExtension extension)
 {
   const HostReg result_reg = result.host_reg;
+  const bool extend = (extension != LoadExtension::None && size != RegSize_32);
   EmitFastmemAccess(
     info, address, result_reg, true,
     [&](const Xbyak::RegExp& host_address) {
-      m_emit->mov(GetHostReg(result_reg, size), SizedAddress(size, host_address));
+      if (!extend)
+        m_emit->mov(GetHostReg(result_reg, size), SizedAddress(size, host_address));
+      else if (extension == LoadExtension::Sign)
+        m_emit->movsx(GetHostReg32(result_reg), SizedAddress(size, host_address));
+      else
+        m_emit->movzx(GetHostReg32(result_reg), SizedAddress(size, host_address));
     },
-    [&]() { EmitLoadGuestMemorySlowmem(word, info, address, size, result, true); });
+    [&]() {
+      EmitLoadGuestMemorySlowmem(word, info, address, size, result, true);
+      EmitLoadExtension(result, size, extension);
+    });
+}
+
+void CodeGenerator::EmitLoadExtension(const Value& result, RegSize size, LoadExtension extension)
+{
+  if (extension == LoadExtension::None || size == RegSize_32)
+    return;
+  if (extension == LoadExtension::Sign)
+    EmitSignExtend(result.host_reg, RegSize_32, result.host_reg, size);
+  else
+    EmitZeroExtend(result.host_reg, RegSize_32, result.host_reg, size);
 }
 
 void CodeGenerator::EmitStoreGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info,
