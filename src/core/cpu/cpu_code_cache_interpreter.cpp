@@ -292,22 +292,32 @@ bool FetchUncachedInstruction()
 
 // --- Entry points for compiled code --------------------------------------------------------------
 
+namespace {
+
+// Compiled code reads the flag only from these calls: clearing it here keeps blocks from storing it.
+template<PGXPMode pgxp_mode>
+bool InterpretExecutingInstructionForCompiledCode()
+{
+  g_state.exception_taken = false;
+  InterpretExecutingInstruction<pgxp_mode>();
+  return g_state.exception_taken;
+}
+
+} // namespace
+
 bool InterpretExecutingInstructionNoPGXP()
 {
-  InterpretExecutingInstruction<PGXPMode::Disabled>();
-  return g_state.exception_taken;
+  return InterpretExecutingInstructionForCompiledCode<PGXPMode::Disabled>();
 }
 
 bool InterpretExecutingInstructionPGXPMemory()
 {
-  InterpretExecutingInstruction<PGXPMode::Memory>();
-  return g_state.exception_taken;
+  return InterpretExecutingInstructionForCompiledCode<PGXPMode::Memory>();
 }
 
 bool InterpretExecutingInstructionPGXPCPU()
 {
-  InterpretExecutingInstruction<PGXPMode::CPU>();
-  return g_state.exception_taken;
+  return InterpretExecutingInstructionForCompiledCode<PGXPMode::CPU>();
 }
 
 InterpretInstructionFunction GetInterpretExecutingInstructionFunction()

@@ -154,6 +154,7 @@ void CodeGenerator::ResetBlockState()
   m_gte_ready_cycle = 0;
   m_event_checks_ahead = false;
   m_event_checks_covered_until = 0;
+  m_event_checks_cover_exits = false;
   m_pc = 0;
   m_pc_valid = false;
   m_block_linked = false;
@@ -223,6 +224,7 @@ const void* CodeGenerator::CompileBlockOnce(u32* out_host_code_size, u32* out_ho
   m_event_checks_ahead = (block->flags & CodeCache::BlockFlags::UsesICache) &&
                          !(block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming);
   m_event_checks_covered_until = 0;
+  m_event_checks_cover_exits = false;
   if (m_event_checks_ahead)
     EmitEventChecksAhead(0, block->pc);
 
@@ -279,8 +281,6 @@ void CodeGenerator::BlockPrologue()
     EmitBlockProtectCheck(Bus::g_ram_base + (m_block->pc & Bus::g_ram_address_mask),
                           reinterpret_cast<const u8*>(m_block->Instructions()), m_block->size * sizeof(u32));
   }
-
-  EmitStoreCPUStructField(StateOffset(offsetof(State, exception_taken)), Value::FromConstantU8(0));
 
   if (g_settings.bios_tty_logging && (m_block->pc == 0xA0 || m_block->pc == 0xB0))
     EmitFunctionCall(nullptr, reinterpret_cast<const void*>(m_block->pc == 0xA0 ? &TTYHookA0 : &TTYHookB0));
@@ -497,6 +497,11 @@ void CodeGenerator::EmitEventChecksAhead(u32 index, u32 exit_pc)
       EmitEventCheck(exit_pc);
     return;
   }
+
+  // A run from the block's entry to its end takes the linked exits' test too: they jump on untested.
+  m_event_checks_cover_exits = (index == 0 && end == size);
+  if (m_event_checks_cover_exits)
+    tested_ticks = ticks;
 
   if (index > 0)
   {
@@ -722,9 +727,10 @@ void CodeGenerator::InstructionEpilogue()
 
   if (m_load_delay_dirty)
   {
-    EmitFlushInterpreterLoadDelay();
-    // The completed load may have changed any register behind the cache.
-    m_register_cache.InvalidateCleanGuestRegisters();
+    // The completed load may have changed any register behind the cache: where it did, the clean
+    // registers are read again.
+    EmitFlushInterpreterLoadDelay([this]() { m_register_cache.ReloadCleanGuestRegisters(); });
+    m_register_cache.InvalidateCleanGuestConstants();
     m_load_delay_dirty = false;
   }
 

@@ -128,7 +128,8 @@ public:
   void EmitMultiplyTiming(const Value& rs, bool is_signed);
   void EmitDivideTiming();
   void EmitStallUntilMulDivCompletion();
-  void EmitFlushInterpreterLoadDelay();
+  // `after_write` is emitted after the slot's value was written to its register.
+  void EmitFlushInterpreterLoadDelay(const std::function<void()>& after_write = {});
   void EmitMoveNextInterpreterLoadDelay();
   void EmitCancelInterpreterLoadDelayForReg(Reg reg);
   // host_reg takes the value of a load of reg waiting in the state's slot, if there is one.
@@ -232,9 +233,17 @@ public:
   SpeculativeValue SpeculativeReadMemory(u32 address) const;
 
   // Memory front ends: a direct access through a host pointer for a constant address, a fastmem
-  // access, or the slow path through the CPU core's memory routines.
+  // access, or the slow path through the CPU core's memory routines. A load of a byte or halfword
+  // with an extension gives its value extended to 32 bits (by the access itself on the fast path).
+  enum class LoadExtension : u8
+  {
+    None,
+    Zero,
+    Sign,
+  };
   Value EmitLoadGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
-                            const SpeculativeValue& address_spec, RegSize size);
+                            const SpeculativeValue& address_spec, RegSize size,
+                            LoadExtension extension = LoadExtension::None);
   void EmitStoreGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
                             const SpeculativeValue& address_spec, RegSize size, const Value& value);
   // The host pointer of a constant guest address that may be accessed directly (null otherwise), and
@@ -242,7 +251,9 @@ public:
   void* GetDirectMemoryPointer(u32 address, bool is_store, RegSize size, u32* cycles) const;
   // One host access through the fastmem base (RBX), with its slow path in far code for the backpatch.
   void EmitLoadGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
-                                  RegSize size, Value& result);
+                                  RegSize size, Value& result, LoadExtension extension = LoadExtension::None);
+  // Extends a loaded byte or halfword in its register to 32 bits.
+  void EmitLoadExtension(const Value& result, RegSize size, LoadExtension extension);
   void EmitStoreGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
                                    RegSize size, const Value& value);
   void EmitLoadGuestMemorySlowmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
@@ -369,6 +380,11 @@ private:
   // Branches: the common body of every branch and jump (link register Reg::count for none).
   void BranchBody(const CodeCache::InstructionInfo& info, Condition condition, Value lhs, Value rhs,
                   Reg link_reg, Value target);
+  // Jumps when the linked branch's decision says not taken.
+  void EmitBranchIfNotTaken(const Value& take_branch, Condition taken_when, LabelType* not_taken);
+  // The exits of a linked branch; with `ticks`, each tests the downcount first.
+  void EmitLinkedExits(bool conditional, const Value& take_branch, Condition taken_when, u32 target_pc, u32 next_pc,
+                       const Value* ticks, LabelType* return_to_dispatcher);
   // Leaves through the branch interpreter when the branch's own cycle reaches the downcount.
   void EmitPreBranchEventCheck(u32 word, const CodeCache::InstructionInfo& info);
   // A misaligned target raises the address error of the interpreter's branch before the delay slot.
@@ -407,6 +423,8 @@ private:
   // test the last one did not make.
   bool m_event_checks_ahead = false;
   u32 m_event_checks_covered_until = 0;
+  // The entry's test covers the whole block: no event can fall due before its linked exits.
+  bool m_event_checks_cover_exits = false;
   u32 m_pc = 0;
   bool m_pc_valid = false;
   bool m_block_linked = false;

@@ -216,7 +216,9 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
     SpeculativeWriteRegister(link_reg, info.pc + 8);
 
   LabelType branch_not_taken;
+  // A linked conditional branch's decision: taken when take_branch meets taken_when against zero.
   Value take_branch;
+  Condition taken_when = Condition::NotZero;
   Value outcome;
   if (conditional)
   {
@@ -231,9 +233,24 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
       else
         EmitConditionalBranch(condition, true, lhs.host_reg, lhs.size, &branch_not_taken);
     }
+    else if (!store_branch_state && (!rhs.IsValid() || (rhs.IsConstant() && rhs.GetS64ConstantValue() == 0)))
+    {
+      // A test against zero is made at the exits, on a copy of the operand that the delay slot cannot
+      // change.
+      if (lhs.IsScratch())
+      {
+        take_branch = std::move(lhs);
+      }
+      else
+      {
+        take_branch = m_register_cache.AllocateScratch(RegSize_32);
+        EmitCopyValue(take_branch.host_reg, lhs);
+      }
+      taken_when = condition;
+    }
     else
     {
-      take_branch = m_register_cache.AllocateScratch(RegSize_32);
+      take_branch = m_register_cache.AllocateScratch(RegSize_8);
       if (IsTestCondition(condition))
       {
         AssertMsg(!rhs.IsValid() || (rhs.IsConstant() && rhs.GetS64ConstantValue() == 0),
@@ -244,7 +261,7 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
       {
         EmitCmp(lhs.host_reg, rhs);
       }
-      EmitSetConditionResult(take_branch.host_reg, RegSize_32, condition);
+      EmitSetConditionResult(take_branch.host_reg, RegSize_8, condition);
     }
     // The delay slot needs the registers more.
     lhs.ReleaseAndClear();
@@ -274,11 +291,11 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
     {
       if (conditional)
       {
-        EmitStoreCPUStructField(branch_taken, take_branch.ViewAsSize(RegSize_8));
+        EmitStoreCPUStructField(branch_taken, take_branch);
         LabelType stored;
         EmitStoreCPUStructField(pc_field, Value::FromConstantU32(next_pc));
         EmitStoreCPUStructField(npc_field, Value::FromConstantU32(next_pc));
-        EmitBranchIfBitClear(take_branch.host_reg, RegSize_32, 0, &stored);
+        EmitBranchIfNotTaken(take_branch, taken_when, &stored);
         EmitStoreCPUStructField(pc_field, Value::FromConstantU32(target_pc));
         EmitStoreCPUStructField(npc_field, Value::FromConstantU32(target_pc));
         EmitBindLabel(&stored);
@@ -301,6 +318,13 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
     m_register_cache.WriteLoadDelayToCPU(true);
     m_block_linked = true;
 
+    if (m_event_checks_cover_exits)
+    {
+      AddPendingTicks(true);
+      EmitLinkedExits(conditional, take_branch, taken_when, target_pc, next_pc, nullptr, nullptr);
+      return;
+    }
+
     // The ticks are added in the register that the tests compare: no read back of the sum just stored.
     const u32 pending_ticks = StateOffset(offsetof(State, pending_ticks));
     if (m_gte_ready_cycle != 0)
@@ -313,32 +337,9 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
       EmitStoreCPUStructField(pending_ticks, ticks);
       m_pending_cycles = 0;
     }
-    const u32 downcount = StateOffset(offsetof(State, downcount));
 
     LabelType return_to_dispatcher;
-    if (conditional)
-    {
-      LabelType not_taken;
-      EmitBranchIfBitClear(take_branch.host_reg, RegSize_32, 0, &not_taken);
-      m_register_cache.PushState();
-      WriteNewPC(target, false);
-      EmitCmpCPUStructField(ticks.host_reg, RegSize_32, downcount);
-      EmitJump(Condition::GreaterEqual, false, &return_to_dispatcher);
-      EmitEndBlock(true, nullptr);
-      EmitJumpToBlock(target_pc);
-      m_register_cache.PopState();
-      EmitBindLabel(&not_taken);
-    }
-
-    m_register_cache.PushState();
-    const u32 fall_through_pc = conditional ? next_pc : target_pc;
-    WriteNewPC(Value::FromConstantU32(fall_through_pc), true);
-    EmitCmpCPUStructField(ticks.host_reg, RegSize_32, downcount);
-    EmitJump(Condition::GreaterEqual, false, &return_to_dispatcher);
-    EmitEndBlock(true, nullptr);
-    EmitJumpToBlock(fall_through_pc);
-    m_register_cache.PopState();
-
+    EmitLinkedExits(conditional, take_branch, taken_when, target_pc, next_pc, &ticks, &return_to_dispatcher);
     EmitBindLabel(&return_to_dispatcher);
     EmitEndBlock(true, CodeCache::g_stub_run_events);
     return;
@@ -367,6 +368,40 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
   }
   EmitDelaySlotFetchCharge(outcome);
   InstructionEpilogue();
+}
+
+void CodeGenerator::EmitBranchIfNotTaken(const Value& take_branch, Condition taken_when, LabelType* not_taken)
+{
+  EmitConditionalBranch(taken_when, true, take_branch.host_reg, Value::FromConstant(0, take_branch.size), not_taken);
+}
+
+void CodeGenerator::EmitLinkedExits(bool conditional, const Value& take_branch, Condition taken_when, u32 target_pc,
+                                    u32 next_pc, const Value* ticks, LabelType* return_to_dispatcher)
+{
+  // Each outcome jumps straight to its successor, after the event test unless the entry made it.
+  const auto exit_to = [&](const Value& pc, bool commit, u32 successor_pc) {
+    m_register_cache.PushState();
+    WriteNewPC(pc, commit);
+    if (ticks)
+    {
+      EmitCmpCPUStructField(ticks->host_reg, RegSize_32, StateOffset(offsetof(State, downcount)));
+      EmitJump(Condition::GreaterEqual, false, return_to_dispatcher);
+    }
+    EmitEndBlock(true, nullptr);
+    EmitJumpToBlock(successor_pc);
+    m_register_cache.PopState();
+  };
+
+  if (conditional)
+  {
+    LabelType not_taken;
+    EmitBranchIfNotTaken(take_branch, taken_when, &not_taken);
+    exit_to(Value::FromConstantU32(target_pc), false, target_pc);
+    EmitBindLabel(&not_taken);
+  }
+
+  const u32 fall_through_pc = conditional ? next_pc : target_pc;
+  exit_to(Value::FromConstantU32(fall_through_pc), true, fall_through_pc);
 }
 
 void CodeGenerator::EmitPreBranchEventCheck(u32 word, const CodeCache::InstructionInfo& info)

@@ -180,22 +180,8 @@ void CodeGenerator::Compile_Load(u32 word, const CodeCache::InstructionInfo& inf
 
   const Value address = ComputeAddress(word);
   const SpeculativeValue address_spec = SpeculativeAddress(word);
-  Value result = EmitLoadGuestMemory(word, info, address, address_spec, size);
-  if (size != RegSize_32)
-  {
-    if (result.IsScratch())
-    {
-      if (sign_extend)
-        EmitSignExtend(result.host_reg, RegSize_32, result.host_reg, size);
-      else
-        EmitZeroExtend(result.host_reg, RegSize_32, result.host_reg, size);
-      result.size = RegSize_32;
-    }
-    else
-    {
-      result = ConvertValueSize(result, RegSize_32, sign_extend);
-    }
-  }
+  Value result = EmitLoadGuestMemory(word, info, address, address_spec, size,
+                                     sign_extend ? LoadExtension::Sign : LoadExtension::Zero);
 
   // After the access, as the interpreter: a load that raised never reaches it.
   if (TracksPrecision())
@@ -483,8 +469,9 @@ bool CodeGenerator::UsesFastmem(const CodeCache::InstructionInfo& info, const Sp
 }
 
 Value CodeGenerator::EmitLoadGuestMemory(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
-                                         const SpeculativeValue& address_spec, RegSize size)
+                                         const SpeculativeValue& address_spec, RegSize size, LoadExtension extension)
 {
+  const RegSize result_size = (extension != LoadExtension::None) ? RegSize_32 : size;
   u32 cycles = 0;
   void* const direct = address.IsConstant() ?
                          GetDirectMemoryPointer(static_cast<u32>(address.constant_value), false, size, &cycles) :
@@ -495,27 +482,30 @@ Value CodeGenerator::EmitLoadGuestMemory(u32 word, const CodeCache::InstructionI
     // Through the host pointer, also with fastmem: a fastmem load here would have no slow path to
     // fall back to while the cache is isolated (no mapping behind the base then).
     EmitLoadGlobal(result.host_reg, size, direct);
+    EmitLoadExtension(result, size, extension);
     m_pending_cycles += cycles;
+    result.size = result_size;
     return result;
   }
 
   Value result = m_register_cache.AllocateScratch(RegSize_64);
   if (UsesFastmem(info, address_spec))
   {
-    EmitLoadGuestMemoryFastmem(word, info, address, size, result);
+    EmitLoadGuestMemoryFastmem(word, info, address, size, result, extension);
   }
   else
   {
     AddPendingTicks(true);
     m_register_cache.FlushCallerSavedGuestRegisters(true, true);
     EmitLoadGuestMemorySlowmem(word, info, address, size, result, false);
+    EmitLoadExtension(result, size, extension);
     // The bus has spent the access time at run time.
     m_gte_ready_cycle = 0;
     m_gte_busy_cycles_dirty = true;
   }
 
   // A plain scratch keeps its register at the access size.
-  result.size = size;
+  result.size = result_size;
   return result;
 }
 

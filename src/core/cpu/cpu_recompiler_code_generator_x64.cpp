@@ -377,20 +377,37 @@ void CodeGenerator::EmitStallUntilGTECompletion()
   m_emit->mov(pending_ticks, eax);
 }
 
-void CodeGenerator::EmitFlushInterpreterLoadDelay()
+void CodeGenerator::EmitFlushInterpreterLoadDelay(const std::function<void()>& after_write)
 {
-  Value reg = m_register_cache.AllocateScratch(RegSize_32);
-  Value value = m_register_cache.AllocateScratch(RegSize_32);
+  // Rarely pending: the near path is a test and a jump not taken, the write in far code. RAX and RCX
+  // hold no guest value between instructions.
   const Xbyak::Address load_delay_reg = byte[StateField(offsetof(State, delayed_load_reg))];
+  const auto emit_flush = [&]() {
+    m_emit->movzx(eax, load_delay_reg);
+    m_emit->mov(ecx, dword[StateField(offsetof(State, delayed_load_value))]);
+    m_emit->mov(dword[rbp + rax * 4 + offsetof(State, r)], ecx);
+    m_emit->mov(load_delay_reg, NO_LOAD_DELAY_REG);
+    if (after_write)
+      after_write();
+  };
 
-  Xbyak::Label skip;
-  m_emit->movzx(GetHostReg32(reg.host_reg), load_delay_reg);
-  m_emit->cmp(GetHostReg32(reg.host_reg), NO_LOAD_DELAY_REG);
-  m_emit->je(skip);
-  m_emit->mov(GetHostReg32(value.host_reg), dword[StateField(offsetof(State, delayed_load_value))]);
-  m_emit->mov(dword[rbp + GetHostReg64(reg.host_reg) * 4 + offsetof(State, r)], GetHostReg32(value.host_reg));
-  m_emit->mov(load_delay_reg, NO_LOAD_DELAY_REG);
-  m_emit->L(skip);
+  if (m_emit != &m_near_emitter)
+  {
+    Xbyak::Label skip;
+    m_emit->cmp(load_delay_reg, NO_LOAD_DELAY_REG);
+    m_emit->je(skip);
+    emit_flush();
+    m_emit->L(skip);
+    return;
+  }
+
+  m_emit->cmp(load_delay_reg, NO_LOAD_DELAY_REG);
+  EmitJump(Condition::NotEqual, false, GetCurrentFarCodePointer());
+  const void* const resume = GetCurrentNearCodePointer();
+  SwitchToFarCode();
+  emit_flush();
+  EmitBranch(resume);
+  SwitchToNearCode();
 }
 
 void CodeGenerator::EmitMoveNextInterpreterLoadDelay()
@@ -1109,8 +1126,12 @@ void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, co
                                       const std::function<void(const Xbyak::RegExp&)>& access,
                                       const std::function<void()>& slow_path)
 {
+  // The slow path starts at the next 16-byte boundary of far code: nothing is emitted there before it.
+  constexpr uintptr_t THUNK_ALIGNMENT = 16;
+  const void* const thunk = reinterpret_cast<const void*>(
+    (reinterpret_cast<uintptr_t>(GetCurrentFarCodePointer()) + THUNK_ALIGNMENT - 1) & ~(THUNK_ALIGNMENT - 1));
+
   // The scratchpad (also with bit 31 set) is not in the fastmem mapping: it takes the slow path.
-  Xbyak::Label scratchpad;
   const bool register_address = !address.IsConstant();
   if (register_address)
   {
@@ -1119,7 +1140,7 @@ void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, co
     m_emit->mov(test32, GetHostReg32(address.host_reg));
     m_emit->and_(test32, 0x7FFFFC00);
     m_emit->cmp(test32, 0x1F800000);
-    m_emit->je(scratchpad, Xbyak::CodeGenerator::T_NEAR);
+    EmitJump(Condition::Equal, false, thunk);
   }
 
   Xbyak::Reg64 base = rbx;
@@ -1158,22 +1179,10 @@ void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, co
     m_emit->nop(1, false);
   const u32 region_size = static_cast<u32>(static_cast<const u8*>(GetCurrentNearCodePointer()) - region);
 
-  u8* scratchpad_jump = nullptr;
-  Xbyak::Label skip;
-  if (register_address)
-  {
-    m_emit->jmp(skip, Xbyak::CodeGenerator::T_NEAR);
-    m_emit->L(scratchpad);
-    scratchpad_jump = const_cast<u8*>(static_cast<const u8*>(GetCurrentNearCodePointer()));
-    for (u32 i = 0; i < 5; i++)
-      m_emit->nop(1, false);
-    m_emit->L(skip);
-  }
-
   // The slow path, with the exact time for the memory routine. A read's RAM time is counted with the
   // cycles still to be added: the slow path takes it back from the routine's.
-  m_far_emitter.align(16, true);
-  const void* const thunk = GetCurrentFarCodePointer();
+  m_far_emitter.align(THUNK_ALIGNMENT, true);
+  AssertMsg(GetCurrentFarCodePointer() == thunk, "GetCurrentFarCodePointer() == thunk");
   SwitchToFarCode();
   EmitAddCPUStructField(StateOffset(offsetof(State, pending_ticks)), Value::FromConstantU32(m_pending_cycles));
   slow_path();
@@ -1185,26 +1194,38 @@ void CodeGenerator::EmitFastmemAccess(const CodeCache::InstructionInfo& info, co
   m_register_cache.UninhibitAllocation();
   m_pending_cycles += charge_read ? Bus::RAM_READ_TICKS : 0;
 
-  if (scratchpad_jump)
-  {
-    const s32 displacement = static_cast<s32>(reinterpret_cast<intptr_t>(thunk) -
-                                              reinterpret_cast<intptr_t>(scratchpad_jump + 5));
-    scratchpad_jump[0] = 0xE9;
-    std::memcpy(scratchpad_jump + 1, &displacement, sizeof(displacement));
-  }
   CodeCache::AddLoadStoreInfo(region, region_size, info.pc, thunk);
 }
 
 void CodeGenerator::EmitLoadGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info, const Value& address,
-                                               RegSize size, Value& result)
+                                               RegSize size, Value& result, LoadExtension extension)
 {
   const HostReg result_reg = result.host_reg;
+  const bool extend = (extension != LoadExtension::None && size != RegSize_32);
   EmitFastmemAccess(
     info, address, result_reg, true,
     [&](const Xbyak::RegExp& host_address) {
-      m_emit->mov(GetHostReg(result_reg, size), SizedAddress(size, host_address));
+      if (!extend)
+        m_emit->mov(GetHostReg(result_reg, size), SizedAddress(size, host_address));
+      else if (extension == LoadExtension::Sign)
+        m_emit->movsx(GetHostReg32(result_reg), SizedAddress(size, host_address));
+      else
+        m_emit->movzx(GetHostReg32(result_reg), SizedAddress(size, host_address));
     },
-    [&]() { EmitLoadGuestMemorySlowmem(word, info, address, size, result, true); });
+    [&]() {
+      EmitLoadGuestMemorySlowmem(word, info, address, size, result, true);
+      EmitLoadExtension(result, size, extension);
+    });
+}
+
+void CodeGenerator::EmitLoadExtension(const Value& result, RegSize size, LoadExtension extension)
+{
+  if (extension == LoadExtension::None || size == RegSize_32)
+    return;
+  if (extension == LoadExtension::Sign)
+    EmitSignExtend(result.host_reg, RegSize_32, result.host_reg, size);
+  else
+    EmitZeroExtend(result.host_reg, RegSize_32, result.host_reg, size);
 }
 
 void CodeGenerator::EmitStoreGuestMemoryFastmem(u32 word, const CodeCache::InstructionInfo& info,

@@ -652,6 +652,26 @@ void RegisterCache::FlushCallerSavedGuestRegisters(bool invalidate, bool clear_d
   }
 }
 
+void RegisterCache::ReloadCleanGuestRegisters()
+{
+  for (u8 reg = 0; reg < GUEST_REGISTER_COUNT; reg++)
+  {
+    const Value& cached = GuestValue(static_cast<Reg>(reg));
+    if (cached.IsInHostRegister() && !cached.HasFlag(ValueFlags::Dirty))
+      m_code_generator.EmitLoadCPUStructField(cached.host_reg, RegSize_32, GuestRegisterOffset(static_cast<Reg>(reg)));
+  }
+}
+
+void RegisterCache::InvalidateCleanGuestConstants()
+{
+  for (u8 reg = 0; reg < GUEST_REGISTER_COUNT; reg++)
+  {
+    const Value& cached = GuestValue(static_cast<Reg>(reg));
+    if (cached.IsConstant() && !cached.HasFlag(ValueFlags::Dirty))
+      InvalidateGuestRegister(static_cast<Reg>(reg));
+  }
+}
+
 void RegisterCache::InvalidateCleanGuestRegisters()
 {
   for (u8 reg = 0; reg < GUEST_REGISTER_COUNT; reg++)

@@ -181,6 +181,10 @@ public:
   void FlushCallerSavedGuestRegisters(bool invalidate, bool clear_dirty);
   // Drops the cached registers whose memory slot may have changed behind the cache (clean ones only).
   void InvalidateCleanGuestRegisters();
+  // The same for a change made on a side path that then rejoins: the side path reloads the clean host
+  // registers from their slots, clean constants are dropped.
+  void ReloadCleanGuestRegisters();
+  void InvalidateCleanGuestConstants();
   // Drops reg from the cache without writing it back.
   void InvalidateGuestRegister(Reg reg);
 

@@ -1138,9 +1138,21 @@ const std::vector<Case>& Cases()
      {lui(k0, 0x8000), ori(t0, zero, 5), beq(zero, zero, 1), lw(t0, k0, DATA_OFFSET), R(t0, zero, t1, 0, 37),
       R(t0, zero, t2, 0, 37)},
      0x12345678u},
+    // Through addresses the compiler cannot guess (the scratchpad's, loaded by LWL): the scratchpad
+    // takes the fast path's way out to the memory routines, RAM the fast path.
+    {"byte and halfword loads extend their value from the scratchpad and from RAM",
+     WithDataBase({mem(34, t0, s7, 3), addiu(t1, zero, 0x8081), lui(t8, 0x9F80), sw(t1, t0, 0), R(t0, t8, t9, 0, 38),
+                   sw(t1, t9, DATA_OFFSET + 8), mem(32, t2, t0, 0), mem(36, t3, t0, 1), mem(33, t4, t0, 0),
+                   mem(37, t5, t0, 2), mem(32, t6, t9, DATA_OFFSET + 8), mem(36, t7, t9, DATA_OFFSET + 9),
+                   mem(33, s0, t9, DATA_OFFSET + 8), mem(37, s1, t9, DATA_OFFSET + 10), nop}),
+     0x1F800000u},
     {"a delay slot overwriting the compared register",
      {addiu(t0, zero, 1), bne(t0, zero, 1), addiu(t0, zero, 0), addiu(t1, zero, 1), addiu(t2, zero, 1),
       beq(t0, zero, 1), addiu(t0, zero, 7), addiu(t3, zero, 1)}},
+    {"bgtz, blez, bltz and bgez decide on their operand before the delay slot overwrites it",
+     {addiu(t0, zero, 1), I(7, t0, 0, 1), addiu(t0, zero, 0xFFFF), addiu(t1, zero, 1), I(6, t0, 0, 1),
+      addiu(t0, zero, 1), addiu(t2, zero, 1), regimm(t0, 0, 1), addiu(t0, zero, 0xFFFF), addiu(t3, zero, 1),
+      regimm(t0, 1, 1), addiu(t0, zero, 0), addiu(t4, zero, 1)}},
     {"a loop whose block branches to itself",
      {addiu(t0, zero, 5), addiu(t0, t0, 0xFFFF), bne(t0, zero, 0xFFFE), addiu(t1, t1, 1)}},
     // The new word lies two cache lines past the store: the interpreter fetches it as stored, and so

@@ -620,10 +620,15 @@ TEST(CodeCacheEntryPoints, FallbacksFollowThePGXPMode)
   g_settings.gpu_pgxp_enable = false;
   g_settings.gpu_pgxp_cpu = false;
 
-  // A fallback with word 0 does nothing and reports the exception flag as it stands.
+  // A fallback reports its own exception only: compiled code never clears the flag an earlier one set.
+  const CPU::State saved = CPU::g_state;
   CPU::g_state.executing_instruction = 0;
   CPU::g_state.exception_taken = true;
+  EXPECT_FALSE(CPU::InterpretExecutingInstructionNoPGXP());
+  CPU::g_state.executing_instruction = 0x0000000Cu; // syscall
+  CPU::g_state.executing_pc = 0x80010000u;
   EXPECT_TRUE(CPU::InterpretExecutingInstructionNoPGXP());
+  CPU::g_state = saved;
 }
 
 // --- BIOS console hooks ------------------------------------------------------------------------------------

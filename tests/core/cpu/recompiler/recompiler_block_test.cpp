@@ -8,6 +8,7 @@
 #include "core/settings.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,39 @@ TEST_F(RecompilerBlocks, EventsDueAfterLoadsAndMultipliesLeaveAfterTheInstructio
       EXPECT_EQ(s_event_stop.runs, 1u);
       EXPECT_EQ(s_event_stop.pc, 0x80010000u + 4 * (last + 1));
       EXPECT_EQ(s_event_stop.t0, additions);
+    }
+  }
+}
+
+// A block whose entry test covers it to its end jumps on to its successor untested: an event due at any
+// of its ticks, the delay slot's among them, still stops where the tests after each instruction would.
+TEST_F(RecompilerBlocks, EventsDueBeforeALinkedExitStopWhereTheTestsWould)
+{
+  constexpr u32 BEQ_ZERO_PLUS_2 = 0x10000002; // beq zero, zero, +2 words after the delay slot
+  constexpr u32 BNE_T0_PLUS_2 = 0x15000002;   // bne t0, zero, +2
+  struct Case
+  {
+    const char* name;
+    u32 branch;
+  };
+  for (const Case& c : {Case{"jump", BEQ_ZERO_PLUS_2}, Case{"conditional", BNE_T0_PLUS_2}})
+  {
+    SCOPED_TRACE(c.name);
+    WriteWords(0x10000, {ADDIU_T0_1, ADDIU_T0_1, ADDIU_T0_1, c.branch, ADDIU_T0_1, NOP, NOP, ADDIU_T0_1,
+                         ADDIU_T0_1, JR_RA, NOP});
+    // Per tick: where execution stops and the additions made. The branch's tick stops before its delay
+    // slot; the delay slot's at the target, which the block's exits jump to.
+    const struct
+    {
+      u32 pc_offset, t0;
+    } stops[] = {{0x04, 1}, {0x08, 2}, {0x0C, 3}, {0x10, 3}, {0x18, 4}, {0x1C, 4}, {0x20, 5}};
+    for (u32 delay = 1; delay <= std::size(stops); delay++)
+    {
+      SCOPED_TRACE(delay);
+      RunUntilEventStop(delay);
+      EXPECT_EQ(s_event_stop.runs, 1u);
+      EXPECT_EQ(s_event_stop.pc, 0x80010000u + stops[delay - 1].pc_offset);
+      EXPECT_EQ(s_event_stop.t0, stops[delay - 1].t0);
     }
   }
 }

@@ -171,7 +171,7 @@ TEST_F(RecompilerMemoryFrontEnds, RegisterAddressesGoThroughFastmemOrTheMemoryRo
       ASSERT_GE(lines.size(), 4u);
       EXPECT_TRUE(lines[1].starts_with("and ") && lines[1].ends_with(", 0x7FFFFC00")) << Join(lines);
       EXPECT_TRUE(lines[2].starts_with("cmp ") && lines[2].ends_with(", 0x1F800000"));
-      EXPECT_TRUE(lines[3].starts_with("jz "));
+      EXPECT_EQ(lines[3], "jz <far>") << "straight to the slow path";
       const std::string base = (c.fastmem == CPUFastmemMode::LUT) ? "rcx" : "rbx";
       const std::string access = store ? "mov dword ptr [" + base + "+r12*1], r13d" : "word ptr [" + base + "+r12*1]";
       const auto at = std::find_if(lines.begin(), lines.end(),
@@ -194,9 +194,7 @@ TEST_F(RecompilerMemoryFrontEnds, RegisterAddressesGoThroughFastmemOrTheMemoryRo
         EXPECT_EQ(after, index + 2) << Join(lines);
       for (const std::string& line : lines)
         EXPECT_EQ(line.find(pending_ticks), std::string::npos) << Join(lines);
-      ASSERT_EQ(after + 2, lines.size()) << Join(lines);
-      EXPECT_EQ(lines[after], "jmp <end>");
-      EXPECT_EQ(lines[after + 1], "jmp <far>") << "the scratchpad's jump to the slow path";
+      EXPECT_EQ(after, lines.size()) << "the fast path falls through\n" << Join(lines);
       for (const std::string& line : lines)
         EXPECT_EQ(line.find("call"), std::string::npos) << "the memory routine's call is in far code";
     }
