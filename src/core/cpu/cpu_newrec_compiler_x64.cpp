@@ -408,16 +408,17 @@ void X64Compiler::EmitBranchEventCheck()
   // run by the interpreter there, as one due at the branch, and the exits after the slot need no test.
   m_branch_checked_through_delay_slot = DelaySlotHasFixedTiming();
   const s32 checked_cycles = m_cycles + (m_branch_checked_through_delay_slot ? 1 : 0);
-  Xbyak::Label no_event;
   m_emit->mov(ecx, StateDword(&g_state.pending_ticks));
   if (checked_cycles == 1)
     m_emit->inc(ecx);
   else if (checked_cycles > 1)
     m_emit->add(ecx, checked_cycles);
   m_emit->cmp(ecx, StateDword(&g_state.downcount));
-  m_emit->jl(no_event, Xbyak::CodeGenerator::T_NEAR);
 
-  // The interpreter runs the branch and its delay slot, charging the branch's cycle itself.
+  // The interpreter runs the branch and its delay slot, charging the branch's cycle itself; in far code,
+  // so that the block runs on without a taken jump.
+  m_emit->jge(m_far->getCurr());
+  SwitchToFarCode();
   PushHostState();
   m_cycles--;
   Flush(FlushFlag::GteDoneCycle | FlushFlag::LoadDelay | FlushFlag::Cycles | FlushFlag::GuestRegs);
@@ -448,8 +449,7 @@ void X64Compiler::EmitBranchEventCheck()
   m_emit->call(BranchInterpreter());
   m_emit->jmp(CodeCache::g_stub_check_events, Xbyak::CodeGenerator::T_NEAR);
   PopHostState();
-
-  m_emit->L(no_event);
+  SwitchToNearCode();
 }
 
 // The multiplier's completion tick, inline: 7, 10 or 14 ticks by the magnitude of rs (its complement
