@@ -347,13 +347,14 @@ void X64Compiler::EmitFetchTiming()
       const s32 fill_ticks = static_cast<s32>(CodeCache::GetICacheLineFillTicks(address));
       if (fill_ticks <= 0)
         continue;
+      // A fill is charged in far code: a line already tagged runs on without a taken jump.
       const Xbyak::Address tag = dword[rcx + ((address >> 4) & 0xFF) * 4];
-      Xbyak::Label tagged;
       m_emit->cmp(tag, address);
-      m_emit->je(tagged, Xbyak::CodeGenerator::T_SHORT);
-      m_emit->mov(tag, address);
-      m_emit->add(pending_ticks, fill_ticks);
-      m_emit->L(tagged);
+      m_emit->jne(m_far->getCurr());
+      const u8* tagged = m_near->getCurr();
+      m_far->mov(tag, address);
+      m_far->add(pending_ticks, fill_ticks);
+      m_far->jmp(tagged);
     }
     return;
   }

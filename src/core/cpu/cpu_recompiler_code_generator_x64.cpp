@@ -254,13 +254,16 @@ void CodeGenerator::EmitICacheCheckAndUpdate()
     {
       const Xbyak::Address tag =
         dword[StateField(offsetof(State, icache_tags) + GetICacheLine(address) * sizeof(u32))];
-      Xbyak::Label tagged;
+      // A fill is charged in far code: a line already tagged runs on without a taken jump.
       m_emit->cmp(tag, address);
-      m_emit->je(tagged);
+      m_emit->jne(GetCurrentFarCodePointer());
+      const void* tagged = GetCurrentNearCodePointer();
+      SwitchToFarCode();
       m_emit->mov(tag, address);
       if (fill_ticks > 0)
         m_emit->add(pending_ticks, fill_ticks);
-      m_emit->L(tagged);
+      m_emit->jmp(tagged);
+      SwitchToNearCode();
     }
     return;
   }

@@ -155,13 +155,14 @@ TEST_F(NewRecX64Test, FetchTimingByTheBlocksFlags)
   };
   using namespace CodeCache::BlockFlags;
 
-  // Two RAM lines: each tag compared, filled on a miss for 4 ticks.
+  // Two RAM lines: each tag compared; a miss is filled for 4 ticks in far code, so a tagged line runs
+  // straight on.
   Lines lines = fetch(0x8001001C, UsesICache, 2, 0, 2);
-  ASSERT_EQ(lines.size(), 9u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "lea rcx, " + StateField(offsetof(State, icache_tags)));
-  EXPECT_EQ(Mnemonics(Lines(lines.begin() + 1, lines.begin() + 5)), (Lines{"cmp", "jz", "mov", "add"}));
-  EXPECT_EQ(lines[4], "add " + pending + ", 0x04");
-  EXPECT_NE(lines[5].find("0x80010020"), std::string::npos) << lines[5];
+  EXPECT_EQ(Mnemonics(Lines(lines.begin() + 1, lines.end())), (Lines{"cmp", "jnz", "cmp", "jnz"}));
+  EXPECT_NE(lines[1].find("0x80010010"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[3].find("0x80010020"), std::string::npos) << lines[3];
 
   // Lines where a fill costs nothing, and a cached block with no lines counted.
   EXPECT_EQ(Mnemonics(fetch(0x1F801000, UsesICache, 2, 0, 4)), Lines{"lea"});

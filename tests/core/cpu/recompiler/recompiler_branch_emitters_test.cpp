@@ -274,14 +274,15 @@ TEST_F(RecompilerBranchEmitters, ICacheChargeChecksConsecutiveLines)
   // 12 bytes into a line, over two lines.
   const BlockPtr block = MakeBlock(0x8001001C, 2, CPU::CodeCache::BlockFlags::UsesICache);
   const auto tag = [](u32 line) { return "dword ptr " + StateField(offsetof(CPU::State, icache_tags) + line * 4); };
-  const std::string pending_ticks = "dword ptr " + StateField(offsetof(CPU::State, pending_ticks));
-  const Lines expected = {
-    "cmp " + tag(1) + ", 0x80010010", "jz 0x0",    "mov " + tag(1) + ", 0x80010010", "add " + pending_ticks + ", 0x04",
-    "cmp " + tag(2) + ", 0x80010020", "jz <end>", "mov " + tag(2) + ", 0x80010020", "add " + pending_ticks + ", 0x04",
-  };
+  // A tagged line runs straight on; a fill is charged in far code, which jumps back.
+  const Lines expected = {"cmp " + tag(1) + ", 0x80010010", "jnz <fill>", "cmp " + tag(2) + ", 0x80010020", "jnz <fill>"};
   Lines listing = Listing([](CodeGenerator& cg) { cg.EmitICacheCheckAndUpdate(); }, block.get());
   ASSERT_EQ(listing.size(), expected.size());
-  listing[1] = "jz 0x0"; // the first skip lands on the second compare
+  for (const size_t jump : {1u, 3u})
+  {
+    EXPECT_EQ(listing[jump].rfind("jnz ", 0), 0u) << listing[jump];
+    listing[jump] = "jnz <fill>";
+  }
   EXPECT_EQ(listing, expected);
 }
 
