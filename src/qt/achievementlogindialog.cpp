@@ -3,6 +3,7 @@
 #include "qt/qtdialogs.h"
 #include "qt/qtemuthread.h"
 #include "qt/qthost_services.h"
+#include "qt/qtthreadhandoff.h"
 
 #include "core/host.h"
 #include "core/system.h"
@@ -183,13 +184,12 @@ void AchievementLoginDialog::loginClicked()
       const bool result = AchievementLoginClient::Get().Login(username.c_str(), password.c_str(), &error);
       std::fill(password.begin(), password.end(), '\0');
       password.clear();
-      QMetaObject::invokeMethod(
+      QtThreadHandOff::Queue(
         QCoreApplication::instance(),
         [dialog = std::move(dialog), result, message = QString::fromStdString(error.GetDescription())]() {
           if (dialog)
             dialog->processLoginResult(result, message);
-        },
-        Qt::QueuedConnection);
+        });
     });
 }
 

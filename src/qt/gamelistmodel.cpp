@@ -1,4 +1,5 @@
 #include "qt/gamelistmodel.h"
+#include "qt/qtthreadhandoff.h"
 #include "qt/qtutils.h"
 
 #include "core/emu_folders.h"
@@ -516,13 +517,10 @@ void GameListModel::loadOrGenerateCover(const GameList::Entry& entry) const
   QThreadPool::globalInstance()->start(
     [request = std::move(request), lookup = s_artwork_lookup.artwork_path, guard, path = entry.path]() {
       QImage image = CreateCover(request, lookup);
-      QMetaObject::invokeMethod(
-        qApp,
-        [guard, path, image = std::move(image)]() {
-          if (guard)
-            guard->onCoverLoaded(path, image);
-        },
-        Qt::QueuedConnection);
+      QtThreadHandOff::Queue(qApp, [guard, path, image = std::move(image)]() {
+        if (guard)
+          guard->onCoverLoaded(path, image);
+      });
     });
 }
 

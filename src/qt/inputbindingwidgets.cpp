@@ -1,5 +1,6 @@
 #include "qt/inputbindingwidgets.h"
 #include "qt/qtemuthread.h"
+#include "qt/qtthreadhandoff.h"
 #include "qt/settingwidgetbinder.h"
 
 #include "core/host.h"
@@ -262,13 +263,10 @@ void InputBindingCapture::Hook(Receiver* receiver)
   InputManager::SetHook([target = QPointer<Receiver>(receiver)](InputBindingKey key, float value) {
     if (Receiver* r = target.data())
     {
-      QMetaObject::invokeMethod(
-        r,
-        [target, key, value]() {
-          if (target)
-            target->inputManagerHookCallback(key, value);
-        },
-        Qt::QueuedConnection);
+      QtThreadHandOff::Queue(r, [target, key, value]() {
+        if (target)
+          target->inputManagerHookCallback(key, value);
+      });
     }
     return InputInterceptHook::CallbackResult::ConsumeEvent;
   });

@@ -1,6 +1,7 @@
 #include "qt/logwindow.h"
 #include "qt/mainwindow.h"
 #include "qt/qtdialogs.h"
+#include "qt/qtthreadhandoff.h"
 #include "qt/settingwidgetbinder.h"
 
 #include "core/host.h"
@@ -376,7 +377,7 @@ void LogWindow::logCallback(void* user_data, const char* channel_name, const cha
     window->m_pending.push_back({QLatin1StringView(name), level, std::move(text)});
   }
   if (first)
-    QMetaObject::invokeMethod(window, &LogWindow::drainPendingLines, Qt::QueuedConnection);
+    QtThreadHandOff::Queue(window, &LogWindow::drainPendingLines);
 }
 
 void LogWindow::drainPendingLines()

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QLabel;
 class QMenu;
@@ -119,6 +120,20 @@ public:
   // pixels of window around the display.
   static int GetBezelFitWidth(int frame_width, int display_height);
 
+  // The machine settings the window follows (bezel, cabinet LED window), copied on the emulation
+  // thread, which owns them, with each settings change.
+  struct MachineSettings
+  {
+    bool bezel_shown = false;
+    u8 cyber_lead_led_mode = 0;
+    s32 cyber_lead_led_size = 2;
+    std::string cyber_lead_led_monitor;
+    bool cyber_lead_led_borderless_fullscreen = false;
+
+    // Emulation thread.
+    static MachineSettings FromCurrentSettings();
+  };
+
 public Q_SLOTS:
   void updateDebugMenuVisibility();
   void refreshGameList(bool invalidate_cache);
@@ -127,7 +142,7 @@ public Q_SLOTS:
   void runOnUIThread(const std::function<void()>& func);
   bool requestShutdown(bool allow_confirm = true, bool allow_save_to_state = true, bool save_state = true);
   void requestExit(bool allow_confirm = true);
-  void checkForSettingChanges();
+  void checkForSettingChanges(const MachineSettings& settings);
   std::optional<WindowInfo> getWindowInfo();
   void checkForUpdates(bool display_message);
   void recreate();
@@ -260,6 +275,7 @@ private:
   bool m_cursor_hidden = false;
   bool m_paused_for_surface_loss = false;
   bool m_bezel_active = false;
+  MachineSettings m_machine_settings;
   bool m_closing = false;
 
   // The udev monitor on "input" that stands for the device-change registration.

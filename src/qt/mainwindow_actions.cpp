@@ -195,10 +195,20 @@ void MainWindow::updateEmulationActions(bool starting, bool running, bool hardco
   statusBar()->clearMessage();
 }
 
+MainWindow::MachineSettings MainWindow::MachineSettings::FromCurrentSettings()
+{
+  MachineSettings settings;
+  settings.bezel_shown = g_settings.display_bezel_enabled && !g_settings.display_bezel_path.empty();
+  settings.cyber_lead_led_mode = g_settings.arcade_namco_system12_cyber_lead_led_mode;
+  settings.cyber_lead_led_size = g_settings.arcade_namco_system12_cyber_lead_led_size;
+  settings.cyber_lead_led_monitor = g_settings.arcade_namco_system12_cyber_lead_led_monitor;
+  settings.cyber_lead_led_borderless_fullscreen = g_settings.arcade_namco_system12_cyber_lead_led_borderless_fullscreen;
+  return settings;
+}
+
 void MainWindow::applyBezelState()
 {
-  const bool bezel = g_settings.display_bezel_enabled && !g_settings.display_bezel_path.empty();
-  updateRunningGameBezel(s_current_game_serial.toStdString(), bezel);
+  updateRunningGameBezel(s_current_game_serial.toStdString(), m_machine_settings.bezel_shown);
   updateCyberLeadLEDWindow();
 }
 
@@ -988,7 +998,7 @@ void MainWindow::onSettingsTriggeredFromToolbar()
 
 void MainWindow::updateCyberLeadLEDWindow()
 {
-  const bool wanted = s_machine_exists && g_settings.arcade_namco_system12_cyber_lead_led_mode == 3 &&
+  const bool wanted = s_machine_exists && m_machine_settings.cyber_lead_led_mode == 3 &&
                       CyberLead::IsLEDBoardActive() &&
                       CyberLead::GetCabinetSupport(s_current_game_serial.toStdString()) != 0;
   if (!wanted)
@@ -997,9 +1007,9 @@ void MainWindow::updateCyberLeadLEDWindow()
     return;
   }
   CyberLeadLEDWindow::Config config;
-  config.size_setting = g_settings.arcade_namco_system12_cyber_lead_led_size;
-  config.monitor = g_settings.arcade_namco_system12_cyber_lead_led_monitor;
-  config.borderless_fullscreen = g_settings.arcade_namco_system12_cyber_lead_led_borderless_fullscreen;
+  config.size_setting = m_machine_settings.cyber_lead_led_size;
+  config.monitor = m_machine_settings.cyber_lead_led_monitor;
+  config.borderless_fullscreen = m_machine_settings.cyber_lead_led_borderless_fullscreen;
   CyberLeadLEDWindow::CreateOrUpdate(&m_led_window, config, m_display_widget ? m_display_widget->screen() : screen(),
                                      windowIcon());
 }
@@ -1137,8 +1147,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
   }
 }
 
-void MainWindow::checkForSettingChanges()
+void MainWindow::checkForSettingChanges(const MachineSettings& settings)
 {
+  m_machine_settings = settings;
   LogWindow::updateSettings();
   updateWindowState(false);
   m_ui->actionCheats->setVisible(true);
@@ -1150,7 +1161,7 @@ void MainWindow::checkForSettingChanges()
     CyberLeadLEDWindow::Destroy(&m_led_window);
     return;
   }
-  const bool bezel = g_settings.display_bezel_enabled && !g_settings.display_bezel_path.empty();
+  const bool bezel = m_machine_settings.bezel_shown;
   m_bezel_active = bezel;
   if (m_display_widget)
   {

@@ -131,7 +131,7 @@ void EmuThread::wakeEventLoop()
   if (isCurrentThread())
     m_wait_loop->quit();
   else
-    QMetaObject::invokeMethod(m_wait_loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QtThreadHandOff::Queue(m_wait_loop, &QEventLoop::quit);
 }
 
 void EmuThread::pumpEvents()
@@ -291,7 +291,7 @@ void EmuThread::bootSystem(std::shared_ptr<SystemBootParameters> params)
     ERROR_LOG("{}", message.toStdString());
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     m_batch_boot_failed.store(true, std::memory_order_release);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), []() { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    QtThreadHandOff::Queue(QCoreApplication::instance(), []() { QCoreApplication::exit(1); });
   }
   else
   {

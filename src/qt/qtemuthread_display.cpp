@@ -134,7 +134,9 @@ void EmuThread::onDisplayWindowPointerResyncRequested(float x, float y)
 void EmuThread::checkForSettingChanges()
 {
   if (MainWindow* window = g_main_window)
-    QMetaObject::invokeMethod(window, &MainWindow::checkForSettingChanges, Qt::QueuedConnection);
+    QtThreadHandOff::Queue(window, [window, settings = MainWindow::MachineSettings::FromCurrentSettings()]() {
+      window->checkForSettingChanges(settings);
+    });
   if (System::IsValid())
     updatePerformanceCounters();
 

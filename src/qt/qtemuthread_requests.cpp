@@ -141,7 +141,7 @@ void EmuThread::stopFullscreenUI()
 {
   if (!isCurrentThread())
   {
-    QMetaObject::invokeMethod(this, &EmuThread::stopFullscreenUI, Qt::QueuedConnection);
+    QtThreadHandOff::Queue(this, &EmuThread::stopFullscreenUI);
     // The render window's release comes back through the UI's event loop.
     while (!MainWindow::s_machine_exists && g_gpu_device)
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);

@@ -1,5 +1,6 @@
 #include "qt/qthost_services.h"
 #include "qt/qtemuthread.h"
+#include "qt/qtthreadhandoff.h"
 
 #include "core/host.h"
 #include "core/settings.h"
@@ -52,7 +53,7 @@ void QtHost::QueueSettingsSave()
   if (!IsUIThread())
   {
     if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, &QtHost::QueueSettingsSave, Qt::QueuedConnection);
+      QtThreadHandOff::Queue(app, &QtHost::QueueSettingsSave);
     return;
   }
 

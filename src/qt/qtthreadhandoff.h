@@ -11,6 +11,7 @@
 #include <QtCore/QThread>
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -91,6 +92,35 @@ inline void PostCall(QObject* receiver, const char* slot, std::function<void()> 
   delete handed;
 #else
   QMetaObject::invokeMethod(receiver, slot, type, Q_ARG(std::function<void()>, std::move(func)));
+#endif
+}
+
+// Queues `func` (a functor, a function, or a member function of `receiver`) to run on `receiver`'s
+// thread, dropped if `receiver` is gone first. Qt makes the call's slot object here and frees it there:
+// what this thread did before counts as done before the call, and Qt's making of it is left out.
+template<typename Receiver, typename Func>
+inline void Queue(Receiver* receiver, Func func)
+{
+  auto call = [receiver, func = std::move(func)]() mutable {
+    if constexpr (std::is_member_function_pointer_v<Func>)
+      (receiver->*func)();
+    else
+      func();
+  };
+#ifdef QT_THREAD_HANDOFF_ANNOTATED
+  QThread* const thread = receiver->thread();
+  __tsan_release(thread);
+  __tsan_ignore_thread_begin();
+  QMetaObject::invokeMethod(
+    receiver,
+    [thread, call = std::move(call)]() mutable {
+      __tsan_acquire(thread);
+      call();
+    },
+    Qt::QueuedConnection);
+  __tsan_ignore_thread_end();
+#else
+  QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
 #endif
 }
 

@@ -611,6 +611,36 @@ TEST_F(CheatManagerTest, HardcoreModeShowsAnEmptyListAndLateRepliesAreDropped)
   EXPECT_EQ(MachineEnvironment::s_window->cheatManagerWindow(), nullptr);
 }
 
+// The main window follows the settings the emulation thread applies, also while it keeps applying them:
+// what it reads was copied there with each change.
+TEST_F(ToolWindowsTest, TheBezelFollowsSettingsAppliedOnTheEmulationThread)
+{
+  MainWindow* const window = MachineEnvironment::s_window;
+  const auto apply_repeatedly = [](bool last_enabled) {
+    g_emu_thread->runOnEmuThreadAndWait([last_enabled]() {
+      MachineEnvironment::s_settings->SetStringValue("Display", "BezelPath", "bezel.png");
+      for (int i = 0; i < 64; i++)
+      {
+        MachineEnvironment::s_settings->SetBoolValue("Display", "BezelEnabled", (i % 2 == 1) == last_enabled);
+        System::ApplySettings(false);
+      }
+    });
+  };
+  // Every change was posted before the wait returned.
+  apply_repeatedly(true);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->isBezelActive());
+  apply_repeatedly(false);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window->isBezelActive());
+
+  g_emu_thread->runOnEmuThreadAndWait([]() {
+    MachineEnvironment::s_settings->DeleteValue("Display", "BezelPath");
+    MachineEnvironment::s_settings->DeleteValue("Display", "BezelEnabled");
+    System::ApplySettings(false);
+  });
+}
+
 // Last: the machine goes away.
 using ToolWindowsShutdownTest = ToolWindowsTest;
 TEST_F(ToolWindowsShutdownTest, ShutdownDisablesTheScannerAndKeepsItsRows)
