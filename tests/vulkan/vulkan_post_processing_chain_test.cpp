@@ -53,4 +53,9 @@ TEST_F(VulkanPostProcessingChainTest, ShippedShadersDrawWithTheirOptions)
   CheckShippedShadersDraw();
 }
 
+TEST_F(VulkanPostProcessingChainTest, StagesCountRowsFromTheTop)
+{
+  CheckStagesCountRowsFromTheTop();
+}
+
 } // namespace

@@ -128,6 +128,11 @@ TEST_F(PostProcessingDisplayGLTest, ShippedShadersDrawWithTheirOptions)
   CheckShippedShadersDraw();
 }
 
+TEST_F(PostProcessingDisplayGLTest, StagesCountRowsFromTheTop)
+{
+  CheckStagesCountRowsFromTheTop();
+}
+
 TEST_F(PostProcessingDisplayGLTest, ReShadeFXStageAfterAGLSLStage)
 {
   // Two passes through the effect's back buffer: swap, then halve.
