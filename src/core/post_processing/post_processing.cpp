@@ -198,8 +198,11 @@ std::unique_ptr<Shader> TryLoadingShader(const std::string& shader_name, bool on
       return shader;
   }
 
+  // Most names have no file of one of the two kinds among the resources: only one that is there is read.
   std::string resource_fx_path = fmt::format("shaders/reshade/Shaders/{}.fx", shader_name);
-  std::optional<std::string> fx_code = Host::ReadResourceFileToString(resource_fx_path, true);
+  std::optional<std::string> fx_code;
+  if (Host::ResourceFileExists(resource_fx_path, true))
+    fx_code = Host::ReadResourceFileToString(resource_fx_path, true);
   if (fx_code.has_value())
   {
     std::unique_ptr<ReShadeFXShader> shader = std::make_unique<ReShadeFXShader>();
@@ -210,8 +213,10 @@ std::unique_ptr<Shader> TryLoadingShader(const std::string& shader_name, bool on
     }
   }
 
-  std::optional<std::string> code =
-    Host::ReadResourceFileToString(fmt::format("shaders/{}.glsl", shader_name), true);
+  const std::string resource_path = fmt::format("shaders/{}.glsl", shader_name);
+  std::optional<std::string> code;
+  if (Host::ResourceFileExists(resource_path, true))
+    code = Host::ReadResourceFileToString(resource_path, true);
   if (code.has_value())
   {
     std::unique_ptr<GLSLShader> shader = std::make_unique<GLSLShader>();
