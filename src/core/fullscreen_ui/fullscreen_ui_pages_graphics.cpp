@@ -779,6 +779,14 @@ void DrawPostProcessingSettingsPage()
   DrawToggleSetting(si, IconText(ICON_FA_WAND_MAGIC, "Enable Post Processing").c_str(),
                     Tr("If not enabled, the current post processing chain will be ignored."), CHAIN_SECTION,
                     "Enabled", false);
+  // A game's stages with the switch off there (or left to the global one, off) draw nothing: the page says so.
+  if (s_state.game_settings_interface && PostProcessing::Config::GetStageCount(*si, CHAIN_SECTION) != 0 &&
+      !PostProcessing::Config::IsEnabled(*si, Host::Internal::GetBaseSettingsLayer(), CHAIN_SECTION))
+  {
+    ImGuiFullscreen::MenuButton(IconText(ICON_FA_LIGHTBULB, "This Game's Chain Is Not Drawn").c_str(),
+                                Tr("Post-processing is off for this game. Turn on Enable Post Processing to draw it."),
+                                false);
+  }
   // Only the edited interface's own value counts: per game, a chain enabled globally is not this one.
   bool enabled = false;
   const bool can_reload = si->GetBoolValue(CHAIN_SECTION, "Enabled", &enabled) && enabled;

@@ -265,6 +265,15 @@ void Config::ClearStages(SettingsInterface& si, const char* section)
   si.SetUIntValue(section, "StageCount", 0);
 }
 
+bool Config::IsEnabled(const SettingsInterface& si, const SettingsInterface* base, const char* section)
+{
+  // Stages of a game that leaves the switch alone follow the global switch.
+  bool enabled;
+  if (si.GetBoolValue(section, "Enabled", &enabled))
+    return enabled;
+  return base && base != &si && base->GetBoolValue(section, "Enabled", false);
+}
+
 std::vector<ShaderOption> Config::GetStageOptions(const SettingsInterface& si, const char* section, u32 index)
 {
   const TinyString stage_section = GetStageConfigSection(section, index);
@@ -359,12 +368,7 @@ SettingsInterface& Chain::GetSettingsLayer() const
 
 bool Chain::IsEnabledIn(const SettingsInterface& si) const
 {
-  // Stages of a game that leaves the switch alone follow the global switch.
-  bool enabled;
-  if (si.GetBoolValue(m_section, "Enabled", &enabled))
-    return enabled;
-  const SettingsInterface* base = Host::Internal::GetBaseSettingsLayer();
-  return base && base->GetBoolValue(m_section, "Enabled", false);
+  return Config::IsEnabled(si, Host::Internal::GetBaseSettingsLayer(), m_section);
 }
 
 void Chain::SetWantsDepthBuffer(bool wants)

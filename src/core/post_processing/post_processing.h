@@ -153,6 +153,9 @@ u32 GetStageCount(const SettingsInterface& si, const char* section);
 // Empties the stage sections the file holds below "StageCount" (when it is present) and writes
 // "StageCount" = 0.
 void ClearStages(SettingsInterface& si, const char* section);
+// Whether the chain of `si` is switched on: its own "Enabled", or the base settings' when a game's file
+// leaves the key out (`base` null or `si` itself for the base settings).
+bool IsEnabled(const SettingsInterface& si, const SettingsInterface* base, const char* section);
 std::vector<ShaderOption> GetStageOptions(const SettingsInterface& si, const char* section, u32 index);
 bool AddStage(SettingsInterface& si, const char* section, const std::string& shader_name, Error* error);
 void RemoveStage(SettingsInterface& si, const char* section, u32 index);

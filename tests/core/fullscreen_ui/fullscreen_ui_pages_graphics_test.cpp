@@ -769,6 +769,48 @@ TEST_F(FullscreenPostProcessingPageTest, PerGameChainAndReload)
   EXPECT_TRUE(s_state.game_settings_changed);
 }
 
+// On a fresh install the global switch is off: a game's stages are drawn only once its own switch is on,
+// and the page says so as soon as the first stage is added.
+TEST_F(FullscreenPostProcessingPageTest, AGameChainLeftSwitchedOffSaysWhyItIsNotDrawn)
+{
+  const std::string note = Icon(ICON_FA_LIGHTBULB, "This Game's Chain Is Not Drawn");
+  // The global page never shows it: its own switch says whether its chain is drawn.
+  Chain(m_settings, {"alpha"});
+  EXPECT_EQ(FindRow(DrawPage(&PostProcessing), note), nullptr);
+
+  SettingsInterface* game = OpenGame();
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(FindRow(DrawPage(&PostProcessing), note), nullptr); // no stages of its own
+
+  WriteShader("beta");
+  ASSERT_TRUE(ActivateRow(&PostProcessing, Icon("\xEF\x81\xA7", "Add Shader")));
+  ASSERT_TRUE(ChooseOption(&PostProcessing, "beta [GLSL]"));
+  const MenuRowRecord* row = FindRow(DrawPage(&PostProcessing), note);
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->enabled);
+  EXPECT_EQ(row->summary, "Post-processing is off for this game. Turn on Enable Post Processing to draw it.");
+  EXPECT_FALSE(game->ContainsValue("PostProcessing", "Enabled"));
+
+  struct Case
+  {
+    std::optional<bool> game_enabled;
+    bool base_enabled;
+    bool shown;
+  };
+  static constexpr Case cases[] = {
+    {true, false, false}, {false, true, true}, {std::nullopt, true, false}, {std::nullopt, false, true}};
+  for (const Case& c : cases)
+  {
+    if (c.game_enabled)
+      game->SetBoolValue("PostProcessing", "Enabled", *c.game_enabled);
+    else
+      game->DeleteValue("PostProcessing", "Enabled");
+    m_settings.SetBoolValue("PostProcessing", "Enabled", c.base_enabled);
+    EXPECT_EQ(FindRow(DrawPage(&PostProcessing), note) != nullptr, c.shown)
+      << (c.game_enabled ? (*c.game_enabled ? "game on" : "game off") : "game unset") << ", base " << c.base_enabled;
+  }
+}
+
 // Reloading needs a machine running or paused, and a chain that has stages.
 class FullscreenPostProcessingReloadTest : public FullscreenPostProcessingPageTest
 {
