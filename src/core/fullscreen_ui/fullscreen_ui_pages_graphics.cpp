@@ -101,11 +101,9 @@ GraphicsPageValues GetGraphicsPageValues(SettingsInterface* si, bool game_settin
   GraphicsPageValues v;
   v.game_settings = game_settings;
   v.resolution_scale = GetEffectiveUInt(si, "GPU", "ResolutionScale", 1);
-  v.renderer = Settings::ParseRendererName(GetEffectiveStringSetting(si, "GPU", "Renderer", "Automatic").c_str())
-                 .value_or(GPURenderer::Automatic);
-  // A renderer this build cannot create runs as Automatic.
-  if (!System::IsRendererAvailable(v.renderer))
-    v.renderer = GPURenderer::Automatic;
+  v.renderer = System::GetRendererThatRuns(
+    Settings::ParseRendererName(GetEffectiveStringSetting(si, "GPU", "Renderer", "Automatic").c_str())
+      .value_or(GPURenderer::Automatic));
   v.hardware = (v.renderer != GPURenderer::Software);
   if (v.hardware)
   {
@@ -164,13 +162,14 @@ const char* GetStoredTextValue(const StoredText& stored, const char* empty_title
   return stored.value.empty() ? Tr(empty_title) : stored.value.c_str();
 }
 
-// The renderers this build can create; a stored one it cannot still shows as the value.
+// The renderers this build can create; a stored one it cannot shows as the one that runs instead (the
+// file keeps it until another is picked).
 void DrawRendererSetting(SettingsInterface* si)
 {
   const Internal::EnumRowNames names{
     [](const char* str) {
       const std::optional<GPURenderer> renderer = Settings::ParseRendererName(str);
-      return renderer ? static_cast<int>(*renderer) : -1;
+      return renderer ? static_cast<int>(System::GetRendererThatRuns(*renderer)) : -1;
     },
     [](int index) { return Settings::GetRendererName(static_cast<GPURenderer>(index)); },
     [](int index) { return Settings::GetRendererDisplayName(static_cast<GPURenderer>(index)); },

@@ -314,9 +314,13 @@ protected:
 // game an entry picked after "Use Global Setting" stores its own name.
 TEST_F(FullscreenGraphicsDevicesTest, RendererChoicesAreTheBackEndsOfThisBuild)
 {
+  // A stored Direct3D renderer runs as Automatic: the row shows that, and the file keeps its value.
   m_settings.SetStringValue("GPU", "Renderer", "D3D12");
-  EXPECT_EQ(FindRow(DrawPage(&Graphics), "GPU Renderer")->value, "Direct3D 12");
-  EXPECT_EQ(Open("GPU Renderer"), (Options{{"Automatic", false}, {"Vulkan", false}, {"OpenGL", false}, {"Software", false}}));
+  EXPECT_EQ(FindRow(DrawPage(&Graphics), "GPU Renderer")->value, "Automatic");
+  EXPECT_EQ(Open("GPU Renderer"), (Options{{"Automatic", true}, {"Vulkan", false}, {"OpenGL", false}, {"Software", false}}));
+  ImGuiFullscreen::CloseChoiceDialog();
+  EXPECT_EQ(m_settings.GetStringValue("GPU", "Renderer", ""), "D3D12");
+  Open("GPU Renderer");
   ASSERT_TRUE(ChooseOption(&Graphics, "OpenGL"));
   EXPECT_EQ(m_settings.GetStringValue("GPU", "Renderer", ""), "OpenGL");
 
@@ -335,6 +339,10 @@ TEST_F(FullscreenGraphicsDevicesTest, RendererChoicesAreTheBackEndsOfThisBuild)
                                            {"OpenGL", false},
                                            {"Software", true}}));
   ImGuiFullscreen::CloseChoiceDialog();
+  // A game's own Direct3D renderer likewise.
+  game->SetStringValue("GPU", "Renderer", "D3D11");
+  EXPECT_EQ(FindRow(DrawPage(&Graphics), "GPU Renderer")->value, "Automatic");
+  EXPECT_EQ(game->GetStringValue("GPU", "Renderer", ""), "D3D11");
 }
 
 TEST_F(FullscreenGraphicsDevicesTest, AdapterChoiceGloballyAndPerGame)
