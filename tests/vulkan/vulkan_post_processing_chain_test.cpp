@@ -43,6 +43,11 @@ TEST_F(VulkanPostProcessingChainTest, InternalChainResultReplacesTheDisplayTextu
   CheckInternalChainResultReplacesTheDisplayTexture();
 }
 
+TEST_F(VulkanPostProcessingChainTest, ARotatedPictureLeavesTheChainAsItIsDrawnWithoutOne)
+{
+  CheckRotatedPictureThroughTheChain();
+}
+
 TEST_F(VulkanPostProcessingChainTest, BordersAroundASmallerDrawRectangleShowTheClearColour)
 {
   CheckBordersAroundASmallerDrawRectangle();

@@ -194,6 +194,20 @@ protected:
     ExpectTransformed(plain, Render(true), [](u32 p) { return Half(Half(AddRed(Swap(p))) | 0xFF000000u); });
   }
 
+  // A rotated picture comes out of the chain as it is drawn without one (square, so that no texel is
+  // scaled). The pattern's rows and columns trade places.
+  void CheckRotatedPictureThroughTheChain()
+  {
+    g_settings.display_rotation = DisplayRotation::Rotate90;
+    const std::vector<u32> plain = Render(false, HEIGHT, HEIGHT);
+    ASSERT_EQ(plain.size(), HEIGHT * HEIGHT);
+    EXPECT_NE(PatternRow(plain[0]), PatternRow(plain[HEIGHT - 1]));
+    Configure("PostProcessing", {"swap"});
+    PostProcessing::Initialize();
+    ASSERT_TRUE(PostProcessing::DisplayChain.IsActive());
+    ExpectTransformed(plain, Render(true, HEIGHT, HEIGHT), &Swap);
+  }
+
   // Around a smaller draw rectangle the target shows its clear colour: the screenshot's opaque black, or the last
   // stage's transparent black; inside, the chain's picture.
   void CheckBordersAroundASmallerDrawRectangle()

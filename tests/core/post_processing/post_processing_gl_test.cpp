@@ -118,6 +118,11 @@ TEST_F(PostProcessingDisplayGLTest, InternalChainResultReplacesTheDisplayTexture
   CheckInternalChainResultReplacesTheDisplayTexture();
 }
 
+TEST_F(PostProcessingDisplayGLTest, ARotatedPictureLeavesTheChainAsItIsDrawnWithoutOne)
+{
+  CheckRotatedPictureThroughTheChain();
+}
+
 TEST_F(PostProcessingDisplayGLTest, BordersAroundASmallerDrawRectangleShowTheClearColour)
 {
   CheckBordersAroundASmallerDrawRectangle();
