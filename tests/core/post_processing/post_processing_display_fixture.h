@@ -224,7 +224,9 @@ protected:
     for (size_t i = 0; i < plain.size(); i++)
     {
       if (!inside(i))
+      {
         ASSERT_EQ(plain[i], 0xFF000000u) << "pixel " << i;
+      }
     }
 
     Configure("PostProcessing", {"swap"});
