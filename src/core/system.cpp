@@ -583,6 +583,11 @@ bool System::IsRendererAvailable(GPURenderer renderer)
          GPUDevice::IsRenderAPIBuilt(GetRenderAPIForRenderer(renderer));
 }
 
+GPURenderer System::GetRendererThatRuns(GPURenderer renderer)
+{
+  return IsRendererAvailable(renderer) ? renderer : GPURenderer::Automatic;
+}
+
 namespace {
 
 // "Automatic" and "Software" pick their API once per boot: Vulkan when its device can be created, else OpenGL.

@@ -360,6 +360,9 @@ RenderAPI GetRenderAPIForRenderer(GPURenderer renderer);
 // Whether this build can create a device for `renderer`: the settings pages offer only these, and a
 // stored renderer that is not is run as Automatic.
 bool IsRendererAvailable(GPURenderer renderer);
+// The renderer a stored one runs as: itself when this build can create it, else Automatic. The settings
+// pages show this one.
+GPURenderer GetRendererThatRuns(GPURenderer renderer);
 // Creates the graphics device a boot would make for `renderer`, without a console GPU (the fullscreen
 // interface's own device, which a later boot keeps).
 bool CreateGPUDeviceForRenderer(GPURenderer renderer, Error* error);

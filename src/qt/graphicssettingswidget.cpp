@@ -147,6 +147,14 @@ void HideItems(QComboBox* combo, int first_value_index, std::initializer_list<in
   }
 }
 
+// A stored renderer this build cannot create shows as the one that runs instead; the file keeps it until
+// the user picks another.
+std::optional<GPURenderer> ParseRendererThatRuns(const char* name)
+{
+  const std::optional<GPURenderer> renderer = Settings::ParseRendererName(name);
+  return renderer ? std::optional<GPURenderer>(System::GetRendererThatRuns(*renderer)) : std::nullopt;
+}
+
 template<typename E, typename DisplayName>
 void AddEnumItems(QComboBox* combo, DisplayName display_name)
 {
@@ -1111,7 +1119,7 @@ void GraphicsSettingsWidget::populateOptionLists()
 void GraphicsSettingsWidget::bindRenderingTab()
 {
   SettingsInterface* sif = m_dialog->gameSettingsInterface();
-  SWB::BindWidgetToEnumSetting(sif, m_ui.renderer, "GPU", "Renderer", &Settings::ParseRendererName,
+  SWB::BindWidgetToEnumSetting(sif, m_ui.renderer, "GPU", "Renderer", &ParseRendererThatRuns,
                                &Settings::GetRendererName, GPURenderer::Automatic);
   SWB::BindWidgetToEnumSetting(sif, m_ui.textureFiltering, "GPU", "TextureFilter", &Settings::ParseTextureFilterName,
                                &Settings::GetTextureFilterName, GPUTextureFilter::Nearest);
@@ -1240,7 +1248,7 @@ GPURenderer GraphicsSettingsWidget::getEffectiveRenderer() const
 {
   const std::string name =
     m_dialog->getEffectiveStringValue("GPU", "Renderer", Settings::GetRendererName(GPURenderer::Automatic));
-  return Settings::ParseRendererName(name.c_str()).value_or(GPURenderer::Automatic);
+  return ParseRendererThatRuns(name.c_str()).value_or(GPURenderer::Automatic);
 }
 
 void GraphicsSettingsWidget::onShowDebugSettingsChanged(bool enabled)

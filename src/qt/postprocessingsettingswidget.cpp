@@ -292,6 +292,11 @@ PostProcessingChainConfigWidget::PostProcessingChainConfigWidget(SettingsWindow*
     const auto lock = Host::GetSettingsLock();
     refillStageList(settingsInterface());
   }
+  // After the binder's own connection, which has written the new state.
+  SettingWidgetBinder::ConnectCheckStateChanged(m_ui.enablePostProcessing, this, [this](Qt::CheckState) {
+    const auto lock = Host::GetSettingsLock();
+    updateNotDrawnNote(settingsInterface());
+  });
 
   connect(m_ui.add, &QToolButton::clicked, this, &PostProcessingChainConfigWidget::onAddButtonClicked);
   connect(m_ui.remove, &QToolButton::clicked, this, &PostProcessingChainConfigWidget::onRemoveButtonClicked);
@@ -319,6 +324,13 @@ void PostProcessingChainConfigWidget::setupUi()
   m_ui.reload->setObjectName(QStringLiteral("reload"));
   top->addWidget(m_ui.reload);
   layout->addLayout(top);
+  m_ui.notDrawn = new QLabel(
+    tr("Post-processing is off for this game, so its chain is not drawn. Check \"Enable Post Processing\" to draw it."),
+    this);
+  m_ui.notDrawn->setObjectName(QStringLiteral("notDrawn"));
+  m_ui.notDrawn->setWordWrap(true);
+  m_ui.notDrawn->setVisible(false);
+  layout->addWidget(m_ui.notDrawn);
 
   m_ui.groupBox_2 = new QGroupBox(tr("Post Processing Chain"), this);
   m_ui.groupBox_2->setObjectName(QStringLiteral("groupBox_2"));
@@ -391,6 +403,14 @@ void PostProcessingChainConfigWidget::refillStageList(SettingsInterface& si)
   m_ui.moveUp->setEnabled(false);
   m_ui.moveDown->setEnabled(false);
   destroyOptionEditor();
+  updateNotDrawnNote(si);
+}
+
+void PostProcessingChainConfigWidget::updateNotDrawnNote(const SettingsInterface& si)
+{
+  m_ui.notDrawn->setVisible(m_dialog->editsGameSettings() &&
+                            PostProcessing::Config::GetStageCount(si, m_section) != 0 &&
+                            !PostProcessing::Config::IsEnabled(si, Host::Internal::GetBaseSettingsLayer(), m_section));
 }
 
 std::optional<u32> PostProcessingChainConfigWidget::getSelectedStageIndex() const

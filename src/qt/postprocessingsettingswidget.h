@@ -17,6 +17,7 @@
 class QCheckBox;
 class QGridLayout;
 class QGroupBox;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QScrollArea;
@@ -92,6 +93,7 @@ private:
   {
     QCheckBox* enablePostProcessing = nullptr;
     QPushButton* reload = nullptr;
+    QLabel* notDrawn = nullptr;
     QGroupBox* groupBox_2 = nullptr;
     QListWidget* stages = nullptr;
     QToolButton* add = nullptr;
@@ -105,6 +107,8 @@ private:
   void setupUi();
   void addStage(const std::string& shader_name);
   void refillStageList(SettingsInterface& si);
+  // In a game's window, shows why the game's stages are not drawn while its chain is switched off.
+  void updateNotDrawnNote(const SettingsInterface& si);
   std::optional<u32> getSelectedStageIndex() const;
   void updateStageControls(std::optional<u32> index);
   void selectStage(u32 index);

@@ -9,12 +9,18 @@
 
 // The graphics page lists the capture codecs, which loads FFmpeg.
 #include "support/leak_check_before_unload.h"
+#include "support/log_recorder.h"
+#include "support/temp_dir.h"
 
+#include "core/emu_folders.h"
 #include "core/host.h"
+#include "core/post_processing/post_processing.h"
 #include "core/settings.h"
 #include "core/system.h"
 
 #include "common/error.h"
+#include "common/file_system.h"
+#include "common/path.h"
 #include "common/memory_settings_interface.h"
 
 #include <QtTest/QSignalSpy>
@@ -147,6 +153,33 @@ TEST(QtEmuThreadDemo, ServesRequestsWhileRunningAndStopsTheMachine)
 
   System::ProcessShutdown();
   Host::Internal::SetBaseSettingsLayer(nullptr);
+}
+
+// The program's own resource reader logs every file it cannot read: a shipped GLSL shader loads without
+// a look for a ReShade file of its name that the resources do not hold.
+TEST(QtHostResources, AShippedGLSLShaderLoadsWithoutAnErrorLine)
+{
+  TestSupport::TempDir folder;
+  const std::string saved_resources = EmuFolders::Resources, saved_shaders = EmuFolders::Shaders;
+  EmuFolders::Resources = folder.File("resources");
+  EmuFolders::Shaders = folder.File("shaders");
+  ASSERT_TRUE(FileSystem::CreateDirectory(Path::Combine(EmuFolders::Resources, "shaders").c_str(), true, nullptr));
+  ASSERT_TRUE(FileSystem::WriteStringToFile(Path::Combine(EmuFolders::Resources, "shaders/Plain.glsl").c_str(),
+                                            "void main() { SetOutput(Sample()); }\n", nullptr));
+  {
+    TestSupport::LogRecorder log;
+    Error error;
+    EXPECT_NE(PostProcessing::TryLoadingShader("Plain", true, &error), nullptr) << error.GetDescription();
+    EXPECT_NE(PostProcessing::TryLoadingShader("Plain", false, &error), nullptr) << error.GetDescription();
+    for (const TestSupport::LogRecorder::Entry& entry : log.Entries())
+      EXPECT_NE(entry.level, LOGLEVEL::Error) << entry.message;
+
+    // A name no folder holds is still one error, and says so.
+    EXPECT_EQ(PostProcessing::TryLoadingShader("Missing", true, &error), nullptr);
+    EXPECT_TRUE(log.Contains("Failed to load shader 'Missing'"));
+  }
+  EmuFolders::Resources = saved_resources;
+  EmuFolders::Shaders = saved_shaders;
 }
 
 } // namespace

@@ -210,6 +210,7 @@ TEST_F(GraphicsPage, StoredDownsampleNamesIgnoreCase)
 // The renderer decides the hardware-only widgets; the API the core creates for it decides the
 // adapter list and the API-only switches. The same in the global window and in a game's window
 // whose game file names the renderer; PGXP is on in the base layer, so its tab follows the renderer.
+// A stored renderer this build cannot create is shown, and followed, as Automatic, which runs instead.
 TEST_F(GraphicsPage, RendererRules)
 {
   m_base->SetBoolValue("GPU", "PGXPEnable", true);
@@ -218,7 +219,8 @@ TEST_F(GraphicsPage, RendererRules)
     for (const char* stored : {"Automatic", "D3D11", "D3D12", "vulkan", "OpenGL", "Software", "bogus"})
     {
       SCOPED_TRACE(testing::Message() << stored << (game ? " game" : " global"));
-      const GPURenderer renderer = Settings::ParseRendererName(stored).value_or(GPURenderer::Automatic);
+      const GPURenderer renderer =
+        System::GetRendererThatRuns(Settings::ParseRendererName(stored).value_or(GPURenderer::Automatic));
       const RenderAPI api = System::GetRenderAPIForRenderer(renderer);
       const bool hardware = renderer != GPURenderer::Software;
       std::optional<SettingsWindow> global;
@@ -319,9 +321,9 @@ TEST_F(GraphicsPage, SwitchingTheRendererRefetchesOnlyForAnotherApi)
   EXPECT_EQ(BaseValue("GPU", "Adapter"), std::nullopt);
 
   // An adapter named in the settings that the list lacks gives no modes and the default limits.
-  renderer->setCurrentIndex(static_cast<int>(GPURenderer::D3D12));
-  EXPECT_EQ(s_fetches, (std::vector<RenderAPI>{RenderAPI::Vulkan, RenderAPI::D3D12}));
-  EXPECT_EQ(Items(adapter), (QStringList{"(Default)", "D3D12 Card"}));
+  renderer->setCurrentIndex(static_cast<int>(GPURenderer::OpenGL));
+  EXPECT_EQ(s_fetches, (std::vector<RenderAPI>{RenderAPI::Vulkan, RenderAPI::OpenGL}));
+  EXPECT_EQ(Items(adapter), (QStringList{"(Default)", "GL Card"}));
 }
 
 TEST_F(GraphicsPage, ResolutionListFollowsTheAdapter)
@@ -973,8 +975,9 @@ bool ItemOffered(const QComboBox* combo, int index)
   return model && model->item(index) && model->item(index)->isEnabled() && view && !view->isRowHidden(index);
 }
 
-// Items without a back end in this build are not offered in either window kind; a stored choice of
-// one still shows.
+// Items without a back end in this build are not offered in either window kind; a stored capture back
+// end of that kind still shows, a stored renderer shows as Automatic, which runs in its place. The files
+// keep their values.
 TEST_F(GraphicsPage, ItemsWithoutABackEndAreNotOffered)
 {
   m_base->SetStringValue("GPU", "Renderer", "D3D11");
@@ -995,15 +998,25 @@ TEST_F(GraphicsPage, ItemsWithoutABackEndAreNotOffered)
     EXPECT_TRUE(ItemOffered(backend, first + 1));
     if (first == 0)
     {
-      EXPECT_EQ(renderer->currentText(), "Direct3D 11");
+      EXPECT_EQ(renderer->currentText(), "Automatic");
       EXPECT_EQ(backend->currentText(), "Media Foundation");
     }
     else
     {
       EXPECT_EQ(renderer->currentIndex(), 0);
-      EXPECT_EQ(renderer->itemText(0), "Use Global Setting [Direct3D 11]");
+      EXPECT_EQ(renderer->itemText(0), "Use Global Setting [Automatic]");
     }
   }
+  EXPECT_EQ(BaseValue("GPU", "Renderer"), "D3D11");
+
+  // A game's own Direct3D renderer likewise.
+  SettingsWindow::closeGamePropertiesDialogs();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(FileSystem::WriteStringToFile(GameFile("plaingame").c_str(), "[GPU]\nRenderer = D3D12\n", nullptr));
+  SettingsWindow* d3d = OpenGame("plaingame");
+  ASSERT_NE(d3d, nullptr);
+  EXPECT_EQ(Child<QComboBox>(Page(d3d), "renderer")->currentText(), "Automatic");
+  EXPECT_EQ(FileValue(GameFile("plaingame"), "GPU", "Renderer"), "D3D12");
 }
 
 // The adapter list belongs to an API: renderers of one API share one fetch, and an API without

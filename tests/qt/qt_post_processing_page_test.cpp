@@ -513,6 +513,45 @@ TEST_F(PostProcessingPage, GameWindowEditsTheGameFileOnly)
   EXPECT_EQ(QtTestSupport::GetBaseSettingCommitCount(), commits);
 }
 
+// On a fresh install the global switch is off: a game's stages are drawn only once its own switch is on,
+// and the page says so from the moment the first stage is added.
+TEST_F(PostProcessingPage, AGameChainLeftSwitchedOffSaysWhyItIsNotDrawn)
+{
+  WriteShader("good.glsl", GLSLStage("G"));
+  SettingsWindow* window = OpenGame("plaingame");
+  ASSERT_NE(window, nullptr);
+  PostProcessingChainConfigWidget* chain = window->findChild<PostProcessingSettingsWidget*>()->displayChain();
+  QLabel* note = Child<QLabel>(chain, "notDrawn");
+  QCheckBox* enable = Child<QCheckBox>(chain, "enablePostProcessing");
+  EXPECT_TRUE(note->isHidden()); // no stages
+
+  Child<QToolButton>(chain, "add")->click();
+  ASSERT_NE(chain->addMenu(), nullptr);
+  for (QAction* action : chain->addMenu()->actions())
+  {
+    if (action->text() == "good [GLSL]")
+      action->trigger();
+  }
+  ASSERT_EQ(Items(chain), (QStringList{"good"}));
+  EXPECT_FALSE(note->isHidden());
+  EXPECT_EQ(FileValue(GameFile("plaingame"), "PostProcessing", "Enabled"), std::nullopt);
+
+  enable->setCheckState(Qt::Checked);
+  EXPECT_TRUE(note->isHidden());
+  enable->setCheckState(Qt::Unchecked);
+  EXPECT_FALSE(note->isHidden());
+
+  // Left to the global switch, which is on: drawn.
+  m_base->SetBoolValue("PostProcessing", "Enabled", true);
+  enable->setCheckState(Qt::PartiallyChecked);
+  EXPECT_TRUE(note->isHidden());
+
+  // The global page never shows it: its own switch says whether its chain is drawn.
+  StoreThreeStages();
+  m_base->SetBoolValue("PostProcessing", "Enabled", false);
+  EXPECT_TRUE(Child<QLabel>(OpenDisplayChain(), "notDrawn")->isHidden());
+}
+
 TEST_F(PostProcessingPage, ReShadeTabOpensTheFolderTheChainReads)
 {
   OpenDisplayChain();

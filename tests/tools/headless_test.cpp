@@ -7,6 +7,7 @@
 #include "vulkan/vulkan_fixture.h"
 
 #include "common/file_system.h"
+#include "common/path.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -249,6 +251,45 @@ technique Invert < ui_tooltip = "inverts"; > { pass { VertexShader = PostProcess
   EXPECT_NE(missing.output.find("Failed to load post-processing chain: No shader 'Missing' in the shaders folders."),
             std::string::npos)
     << missing.output;
+}
+
+// The shipped Scanlines shader draws the same rows on OpenGL and Vulkan: bands of "Line Height" rows counted
+// from the top of the picture, the first one light.
+TEST(HeadlessHarness, ShippedScanlinesDrawTheSameRowsOnOpenGLAndVulkan)
+{
+  TestSupport::TempDir folder;
+  const std::optional<std::string> shader =
+    FileSystem::ReadFileToString(Path::Combine(VORLAX_SHIPPED_SHADERS_DIR, "Scanlines.glsl").c_str(), nullptr);
+  ASSERT_TRUE(shader.has_value());
+  ASSERT_TRUE(FileSystem::CreateDirectory(folder.File("shaders").c_str(), false, nullptr));
+  ASSERT_TRUE(FileSystem::WriteStringToFile(folder.File("shaders/Scanlines.glsl").c_str(), *shader, nullptr));
+  const std::string settings = folder.File("settings.ini");
+  ASSERT_TRUE(FileSystem::WriteStringToFile(settings.c_str(),
+                                            "[Folders]\nShaders = shaders\n[PostProcessing]\nEnabled = true\n"
+                                            "StageCount = 1\n[PostProcessing/Stage1]\nShaderName = Scanlines\n"
+                                            "LineHeight = 4\n",
+                                            nullptr));
+  std::string shots[2];
+  int index = 0;
+  for (const char* renderer : {"opengl", "vulkan"})
+  {
+    SCOPED_TRACE(renderer);
+    const std::string& shot = shots[index++] = folder.File(std::string(renderer) + ".png");
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    const RunResult result = RunHarness("--bios " + TestSupport::GuestProgramPath("headless_draw.bin") +
+                                        " --seconds 0.1 --renderer " + renderer + " --settings '" + settings +
+                                        "' --screenshot " + shot);
+    unsetenv("LSAN_OPTIONS");
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(result.output.find("PostProcessLoadFail"), std::string::npos) << result.output;
+    // The red fill covers the picture's rows 0 to 15: rows 0-3 and 8-11 keep it, rows 4-7 and 12-15 are dimmed.
+    const std::string red = " (255, 0, 0, 255)";
+    EXPECT_EQ(DescribeImage(shot, {{20, 0}, {20, 3}, {20, 8}, {20, 11}}), "(320, 224)" + red + red + red + red + "\n");
+    for (const int row : {4, 7, 12, 15})
+      EXPECT_EQ(DescribeImage(shot, {{20, row}}).find(red), std::string::npos) << "row " << row;
+  }
+  EXPECT_LE(HeadlessTest::LargestImageDifference(shots[0], shots[1]), 1);
+  EXPECT_GE(HeadlessTest::LargestImageDifference(shots[0], shots[1]), 0);
 }
 
 // The hardware renderer at 1x dumps the software run's VRAM, but for pixels within one pixel of the

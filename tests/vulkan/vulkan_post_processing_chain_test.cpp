@@ -43,6 +43,11 @@ TEST_F(VulkanPostProcessingChainTest, InternalChainResultReplacesTheDisplayTextu
   CheckInternalChainResultReplacesTheDisplayTexture();
 }
 
+TEST_F(VulkanPostProcessingChainTest, ARotatedPictureLeavesTheChainAsItIsDrawnWithoutOne)
+{
+  CheckRotatedPictureThroughTheChain();
+}
+
 TEST_F(VulkanPostProcessingChainTest, BordersAroundASmallerDrawRectangleShowTheClearColour)
 {
   CheckBordersAroundASmallerDrawRectangle();
@@ -51,6 +56,11 @@ TEST_F(VulkanPostProcessingChainTest, BordersAroundASmallerDrawRectangleShowTheC
 TEST_F(VulkanPostProcessingChainTest, ShippedShadersDrawWithTheirOptions)
 {
   CheckShippedShadersDraw();
+}
+
+TEST_F(VulkanPostProcessingChainTest, StagesCountRowsFromTheTop)
+{
+  CheckStagesCountRowsFromTheTop();
 }
 
 } // namespace

@@ -101,11 +101,9 @@ GraphicsPageValues GetGraphicsPageValues(SettingsInterface* si, bool game_settin
   GraphicsPageValues v;
   v.game_settings = game_settings;
   v.resolution_scale = GetEffectiveUInt(si, "GPU", "ResolutionScale", 1);
-  v.renderer = Settings::ParseRendererName(GetEffectiveStringSetting(si, "GPU", "Renderer", "Automatic").c_str())
-                 .value_or(GPURenderer::Automatic);
-  // A renderer this build cannot create runs as Automatic.
-  if (!System::IsRendererAvailable(v.renderer))
-    v.renderer = GPURenderer::Automatic;
+  v.renderer = System::GetRendererThatRuns(
+    Settings::ParseRendererName(GetEffectiveStringSetting(si, "GPU", "Renderer", "Automatic").c_str())
+      .value_or(GPURenderer::Automatic));
   v.hardware = (v.renderer != GPURenderer::Software);
   if (v.hardware)
   {
@@ -164,13 +162,14 @@ const char* GetStoredTextValue(const StoredText& stored, const char* empty_title
   return stored.value.empty() ? Tr(empty_title) : stored.value.c_str();
 }
 
-// The renderers this build can create; a stored one it cannot still shows as the value.
+// The renderers this build can create; a stored one it cannot shows as the one that runs instead (the
+// file keeps it until another is picked).
 void DrawRendererSetting(SettingsInterface* si)
 {
   const Internal::EnumRowNames names{
     [](const char* str) {
       const std::optional<GPURenderer> renderer = Settings::ParseRendererName(str);
-      return renderer ? static_cast<int>(*renderer) : -1;
+      return renderer ? static_cast<int>(System::GetRendererThatRuns(*renderer)) : -1;
     },
     [](int index) { return Settings::GetRendererName(static_cast<GPURenderer>(index)); },
     [](int index) { return Settings::GetRendererDisplayName(static_cast<GPURenderer>(index)); },
@@ -779,6 +778,14 @@ void DrawPostProcessingSettingsPage()
   DrawToggleSetting(si, IconText(ICON_FA_WAND_MAGIC, "Enable Post Processing").c_str(),
                     Tr("If not enabled, the current post processing chain will be ignored."), CHAIN_SECTION,
                     "Enabled", false);
+  // A game's stages with the switch off there (or left to the global one, off) draw nothing: the page says so.
+  if (s_state.game_settings_interface && PostProcessing::Config::GetStageCount(*si, CHAIN_SECTION) != 0 &&
+      !PostProcessing::Config::IsEnabled(*si, Host::Internal::GetBaseSettingsLayer(), CHAIN_SECTION))
+  {
+    ImGuiFullscreen::MenuButton(IconText(ICON_FA_LIGHTBULB, "This Game's Chain Is Not Drawn").c_str(),
+                                Tr("Post-processing is off for this game. Turn on Enable Post Processing to draw it."),
+                                false);
+  }
   // Only the edited interface's own value counts: per game, a chain enabled globally is not this one.
   bool enabled = false;
   const bool can_reload = si->GetBoolValue(CHAIN_SECTION, "Enabled", &enabled) && enabled;

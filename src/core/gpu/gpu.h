@@ -580,8 +580,9 @@ private:
 
   // Presentation.
   void DestroyDisplayResources();
+  // `flip_y` turns the picture over in the target (OpenGL: top row first in memory, as the chains want it).
   bool DrawDisplayPass(GPUTexture* target, const GPUDisplayView& source, GPUPipeline* pipeline,
-                       const GPUDisplayRect& rect, const float params[4], u32 rotation, bool linear);
+                       const GPUDisplayRect& rect, const float params[4], u32 rotation, bool linear, bool flip_y);
   // Runs the internal chain on the display texture; *source shows the result when it succeeded.
   void ApplyInternalPostProcessing(GPUDisplayView* source);
 

@@ -774,7 +774,7 @@ bool GPU::PresentDisplay()
 }
 
 bool GPU::DrawDisplayPass(GPUTexture* target, const GPUDisplayView& source, GPUPipeline* pipeline,
-                          const GPUDisplayRect& rect, const float params[4], u32 rotation, bool linear)
+                          const GPUDisplayRect& rect, const float params[4], u32 rotation, bool linear, bool flip_y)
 {
   // A pending clear of the target stays pending: the device applies it when its pass begins.
   if (target)
@@ -806,6 +806,12 @@ bool GPU::DrawDisplayPass(GPUTexture* target, const GPUDisplayView& source, GPUP
   uniforms.clamp_rect[3] = (vy + vh - 0.5f) / th;
   std::copy_n(params, 4, uniforms.params);
   MakeRotationMatrix(rotation, uniforms.rotation_matrix);
+  if (flip_y)
+  {
+    // Turned over after the rotation: the picture's top row lands in the target's first row in memory.
+    uniforms.rotation_matrix[1][0] = -uniforms.rotation_matrix[1][0];
+    uniforms.rotation_matrix[1][1] = -uniforms.rotation_matrix[1][1];
+  }
 
   source.texture->MakeReadyForSampling();
   g_gpu_device->SetPipeline(pipeline);
@@ -872,14 +878,7 @@ bool GPU::RenderDisplay(GPUTexture* target, const GPUDisplayRect& display_rect, 
     }
   }
 
-  const s32 target_height =
-    static_cast<s32>(target ? target->GetHeight() : g_gpu_device->GetWindowHeight());
   GPUDisplayRect rect = draw_rect;
-  if (IsOpenGLAPI(g_gpu_device->GetRenderAPI()))
-  {
-    rect.top = target_height - draw_rect.bottom;
-    rect.bottom = target_height - draw_rect.top;
-  }
   if (arcade_crop && g_settings.display_arcade_monitor_offset_x != 0 && shown_width > 0)
   {
     const s32 shift = static_cast<s32>(std::round(static_cast<float>(rect.Width()) *
@@ -901,6 +900,16 @@ bool GPU::RenderDisplay(GPUTexture* target, const GPUDisplayRect& display_rect, 
                              output_width > 0 && output_height > 0 &&
                              chain.CheckTargets(output_format, output_width, output_height);
   GPUTexture* const final_target = target;
+  // OpenGL's targets hold their rows bottom up; the chain's textures hold the picture top row first, as on
+  // every other API, so that every stage sees the same rows, and the chain turns it over at the end.
+  const bool bottom_up = IsOpenGLAPI(g_gpu_device->GetRenderAPI());
+  const bool flip_display = bottom_up && display_chain;
+  if (bottom_up && !display_chain)
+  {
+    const s32 target_height = static_cast<s32>(output_height);
+    rect.top = target_height - draw_rect.bottom;
+    rect.bottom = target_height - draw_rect.top;
+  }
   if (display_chain)
   {
     // A display pass over the whole input leaves nothing of the clear.
@@ -938,7 +947,7 @@ bool GPU::RenderDisplay(GPUTexture* target, const GPUDisplayRect& display_rect, 
       params[2] = static_cast<float>(source.width);
       params[3] = static_cast<float>(source.height);
     }
-    result = DrawDisplayPass(target, source, m_display_pipeline.get(), rect, params, rotation, linear);
+    result = DrawDisplayPass(target, source, m_display_pipeline.get(), rect, params, rotation, linear, flip_display);
   }
   else
   {
@@ -963,12 +972,13 @@ bool GPU::RenderDisplay(GPUTexture* target, const GPUDisplayRect& display_rect, 
       params[2] = static_cast<float>(iw);
       params[3] = static_cast<float>(ih);
       const GPUDisplayRect full = {0, 0, static_cast<s32>(iw), static_cast<s32>(ih)};
-      DrawDisplayPass(intermediate.get(), source, m_display_pipeline.get(), full, params, 0, false);
+      DrawDisplayPass(intermediate.get(), source, m_display_pipeline.get(), full, params, 0, false, false);
       intermediate->MakeReadyForSampling();
 
       const float no_params[4] = {};
       const GPUDisplayView pass2 = {intermediate.get(), nullptr, 0, 0, static_cast<s32>(iw), static_cast<s32>(ih)};
-      result = DrawDisplayPass(target, pass2, m_display_upscale_pipeline.get(), rect, no_params, rotation, false);
+      result = DrawDisplayPass(target, pass2, m_display_upscale_pipeline.get(), rect, no_params, rotation, false,
+                               flip_display);
       g_gpu_device->RecycleTexture(std::move(intermediate));
     }
   }
@@ -992,7 +1002,7 @@ bool GPU::RenderDisplay(GPUTexture* target, const GPUDisplayRect& display_rect, 
                         m_crtc_state.display_vram_height;
     }
     result = chain.Apply(target, nullptr, final_target, rect, internal_width, internal_height, native_width,
-                         native_height);
+                         native_height, bottom_up);
   }
   return result;
 }
@@ -1008,7 +1018,7 @@ void GPU::ApplyInternalPostProcessing(GPUDisplayView* source)
 
   const GPUDisplayRect rect = {0, 0, static_cast<s32>(width), static_cast<s32>(height)};
   if (chain.Apply(texture, source->depth, chain.GetOutputTexture(), rect, static_cast<s32>(width),
-                  static_cast<s32>(height), m_crtc_state.display_width, m_crtc_state.display_height))
+                  static_cast<s32>(height), m_crtc_state.display_width, m_crtc_state.display_height, false))
   {
     source->texture = chain.GetOutputTexture();
     source->texture->MakeReadyForSampling();

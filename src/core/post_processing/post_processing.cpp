@@ -6,6 +6,8 @@
 #include "core/post_processing/post_processing_shader_fx.h"
 #include "core/post_processing/post_processing_shader_glsl.h"
 
+#include "util/shadergen.h"
+
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/layered_settings_interface.h"
@@ -196,8 +198,11 @@ std::unique_ptr<Shader> TryLoadingShader(const std::string& shader_name, bool on
       return shader;
   }
 
+  // Most names have no file of one of the two kinds among the resources: only one that is there is read.
   std::string resource_fx_path = fmt::format("shaders/reshade/Shaders/{}.fx", shader_name);
-  std::optional<std::string> fx_code = Host::ReadResourceFileToString(resource_fx_path, true);
+  std::optional<std::string> fx_code;
+  if (Host::ResourceFileExists(resource_fx_path, true))
+    fx_code = Host::ReadResourceFileToString(resource_fx_path, true);
   if (fx_code.has_value())
   {
     std::unique_ptr<ReShadeFXShader> shader = std::make_unique<ReShadeFXShader>();
@@ -208,8 +213,10 @@ std::unique_ptr<Shader> TryLoadingShader(const std::string& shader_name, bool on
     }
   }
 
-  std::optional<std::string> code =
-    Host::ReadResourceFileToString(fmt::format("shaders/{}.glsl", shader_name), true);
+  const std::string resource_path = fmt::format("shaders/{}.glsl", shader_name);
+  std::optional<std::string> code;
+  if (Host::ResourceFileExists(resource_path, true))
+    code = Host::ReadResourceFileToString(resource_path, true);
   if (code.has_value())
   {
     std::unique_ptr<GLSLShader> shader = std::make_unique<GLSLShader>();
@@ -256,6 +263,15 @@ void Config::ClearStages(SettingsInterface& si, const char* section)
     }
   }
   si.SetUIntValue(section, "StageCount", 0);
+}
+
+bool Config::IsEnabled(const SettingsInterface& si, const SettingsInterface* base, const char* section)
+{
+  // Stages of a game that leaves the switch alone follow the global switch.
+  bool enabled;
+  if (si.GetBoolValue(section, "Enabled", &enabled))
+    return enabled;
+  return base && base != &si && base->GetBoolValue(section, "Enabled", false);
 }
 
 std::vector<ShaderOption> Config::GetStageOptions(const SettingsInterface& si, const char* section, u32 index)
@@ -352,12 +368,7 @@ SettingsInterface& Chain::GetSettingsLayer() const
 
 bool Chain::IsEnabledIn(const SettingsInterface& si) const
 {
-  // Stages of a game that leaves the switch alone follow the global switch.
-  bool enabled;
-  if (si.GetBoolValue(m_section, "Enabled", &enabled))
-    return enabled;
-  const SettingsInterface* base = Host::Internal::GetBaseSettingsLayer();
-  return base && base->GetBoolValue(m_section, "Enabled", false);
+  return Config::IsEnabled(si, Host::Internal::GetBaseSettingsLayer(), m_section);
 }
 
 void Chain::SetWantsDepthBuffer(bool wants)
@@ -578,6 +589,8 @@ void Chain::ReleaseTextures()
 {
   RecycleTexture(m_input_texture);
   RecycleTexture(m_output_texture);
+  for (std::unique_ptr<GPUPipeline>& pipeline : m_flip_pipelines)
+    pipeline.reset();
   m_target_format = GPUTexture::Format::Unknown;
   m_target_width = 0;
   m_target_height = 0;
@@ -592,12 +605,13 @@ void Chain::ClearStages()
 }
 
 bool Chain::Apply(GPUTexture* input, GPUTexture* input_depth, GPUTexture* final_target, const GPUDisplayRect& rect,
-                  s32 orig_width, s32 orig_height, s32 native_width, s32 native_height)
+                  s32 orig_width, s32 orig_height, s32 native_width, s32 native_height, bool final_target_bottom_up)
 {
   // Intermediate results alternate between the two textures so that no stage draws into what it reads;
   // when the result must end in the output texture, the alternation is counted back from the last stage.
+  // For a bottom-up target the last stage draws into the texture it does not read, which is then copied.
   const size_t count = m_stages.size();
-  const bool ends_in_output = (final_target == m_output_texture.get());
+  const bool ends_in_output = !final_target_bottom_up && (final_target == m_output_texture.get());
   GPUTexture* read = input;
   for (size_t i = 0; i < count; i++)
   {
@@ -607,17 +621,70 @@ bool Chain::Apply(GPUTexture* input, GPUTexture* input_depth, GPUTexture* final_
       const bool to_output = ends_in_output ? (((count - 1 - i) % 2) == 0) : ((i % 2) == 0);
       write = to_output ? m_output_texture.get() : m_input_texture.get();
     }
+    else if (final_target_bottom_up)
+    {
+      write = (read == m_output_texture.get()) ? m_input_texture.get() : m_output_texture.get();
+    }
     if (!m_stages[i]->Apply(read, input_depth, write, rect, orig_width, orig_height, native_width, native_height,
                             m_target_width, m_target_height))
     {
       return false;
     }
-    if (i + 1 < count)
+    if (i + 1 < count || final_target_bottom_up)
     {
       write->MakeReadyForSampling();
       read = write;
     }
   }
+  return !final_target_bottom_up || count == 0 || CopyFlipped(read, final_target);
+}
+
+bool Chain::CopyFlipped(GPUTexture* source, GPUTexture* final_target)
+{
+  std::unique_ptr<GPUPipeline>& pipeline = m_flip_pipelines[final_target ? 0 : 1];
+  if (!pipeline)
+  {
+    const RenderAPI api = g_gpu_device->GetRenderAPI();
+    const GPUDevice::Features& features = g_gpu_device->GetFeatures();
+    const ShaderGen shadergen(api, GPUDevice::GetShaderLanguageForAPI(api), features.dual_source_blend,
+                              features.framebuffer_fetch);
+    Error error;
+    const std::unique_ptr<GPUShader> vs = g_gpu_device->CreateShader(
+      GPUShaderStage::Vertex, shadergen.GetLanguage(), shadergen.GenerateScreenQuadVertexShader(), &error);
+    const std::unique_ptr<GPUShader> fs =
+      vs ? g_gpu_device->CreateShader(GPUShaderStage::Fragment, shadergen.GetLanguage(),
+                                      shadergen.GenerateCopyFragmentShader(), &error) :
+           nullptr;
+    if (fs)
+    {
+      const GPUPipeline::GraphicsConfig config =
+        MakeFullScreenPipelineConfig(GPUPipeline::Layout::SingleTextureAndPushConstants, m_target_format, vs.get(),
+                                     fs.get(), final_target ? 0xF : 0x7);
+      pipeline = g_gpu_device->CreatePipeline(config, &error);
+    }
+    if (!pipeline)
+    {
+      ERROR_LOG("Failed to create the post-processing output copy: {}", error.GetDescription());
+      return false;
+    }
+  }
+
+  if (final_target)
+  {
+    g_gpu_device->InvalidateRenderTarget(final_target);
+    g_gpu_device->SetRenderTargets(&final_target, 1, nullptr);
+  }
+  else if (!g_gpu_device->BeginPresent(false, 0xFF000000u))
+  {
+    return false;
+  }
+  // The copy's source rectangle, from the bottom row up.
+  static constexpr float flipped_rect[4] = {0.0f, 1.0f, 1.0f, -1.0f};
+  g_gpu_device->SetPipeline(pipeline.get());
+  g_gpu_device->SetTextureSampler(0, source, g_gpu_device->GetNearestSampler());
+  g_gpu_device->PushUniformBuffer(flipped_rect, sizeof(flipped_rect));
+  g_gpu_device->SetViewportAndScissor(0, 0, static_cast<s32>(m_target_width), static_cast<s32>(m_target_height));
+  g_gpu_device->Draw(3, 0);
   return true;
 }
 
@@ -659,6 +726,31 @@ bool ReloadShaders()
   ResetStartTime();
   ShowMessage("PostProcessing", ICON_PAINT_ROLLER, TranslateOSD("Post-processing shaders reloaded."), 2.5f);
   return true;
+}
+
+GPUPipeline::GraphicsConfig MakeFullScreenPipelineConfig(GPUPipeline::Layout layout, GPUTexture::Format format,
+                                                         GPUShader* vertex_shader, GPUShader* fragment_shader,
+                                                         u8 write_mask)
+{
+  GPUPipeline::GraphicsConfig config;
+  config.layout = layout;
+  config.primitive = GPUPipeline::Primitive::Triangles;
+  config.input_layout = {};
+  config.rasterization = GPUPipeline::RasterizationState::Make(GPUPipeline::CullMode::None);
+  config.depth = GPUPipeline::DepthState::Make(GPUPipeline::DepthFunc::Always, false);
+  config.blend = GPUPipeline::BlendState::Make(false, GPUPipeline::BlendFunc::One, GPUPipeline::BlendFunc::One,
+                                               GPUPipeline::BlendFunc::Zero, GPUPipeline::BlendFunc::Zero,
+                                               GPUPipeline::BlendOp::Add, GPUPipeline::BlendOp::Add, write_mask);
+  config.vertex_shader = vertex_shader;
+  config.geometry_shader = nullptr;
+  config.fragment_shader = fragment_shader;
+  config.color_formats = {format, GPUTexture::Format::Unknown, GPUTexture::Format::Unknown,
+                          GPUTexture::Format::Unknown};
+  config.depth_format = GPUTexture::Format::Unknown;
+  config.samples = 1;
+  config.per_sample_shading = false;
+  config.render_pass_flags = GPUPipeline::NoRenderPassFlags;
+  return config;
 }
 
 GPUSampler* GetSampler(const GPUSampler::Config& config)

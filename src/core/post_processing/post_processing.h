@@ -58,9 +58,12 @@ public:
   void ClearStages();
 
   // Runs the stages from `input` to `final_target` (null: the swap chain), the intermediate results
-  // alternating between the chain's textures; false when a stage fails.
+  // alternating between the chain's textures; false when a stage fails. The stages see every picture with
+  // its top row first in memory, as `input` holds it, and `rect` counted from the top. A final target that
+  // holds its rows bottom up (OpenGL's swap chain and the textures drawn for it) gets the last stage's
+  // picture copied upside down, with `rect` at the mirrored place.
   bool Apply(GPUTexture* input, GPUTexture* input_depth, GPUTexture* final_target, const GPUDisplayRect& rect,
-             s32 orig_width, s32 orig_height, s32 native_width, s32 native_height);
+             s32 orig_width, s32 orig_height, s32 native_width, s32 native_height, bool final_target_bottom_up);
 
 private:
   SettingsInterface& GetSettingsLayer() const;
@@ -74,6 +77,8 @@ private:
   void SetWantsDepthBuffer(bool wants);
   // Returns both textures to the pool; the target becomes unknown.
   void ReleaseTextures();
+  // Copies `source` (a chain texture) upside down over the whole final target; false when it cannot.
+  bool CopyFlipped(GPUTexture* source, GPUTexture* final_target);
 
   const char* m_section;
   GPUTexture::Format m_target_format = GPUTexture::Format::Unknown;
@@ -85,6 +90,9 @@ private:
   std::vector<std::unique_ptr<Shader>> m_stages;
   std::unique_ptr<GPUTexture> m_input_texture;
   std::unique_ptr<GPUTexture> m_output_texture;
+  // The upside-down copies into the final target, made on first use for the target format: all channels
+  // into a texture, colour only into the swap chain (which keeps the opaque alpha of its clear).
+  std::unique_ptr<GPUPipeline> m_flip_pipelines[2];
 };
 
 // The chain on the final display image (section "PostProcessing") and the one on the renderer's
@@ -100,6 +108,12 @@ void Shutdown();
 bool ReloadShaders();
 // Re-applies the post-processing settings to both chains.
 void UpdateSettings();
+
+// A pipeline of one triangle over the viewport into one colour target, without blending, depth or culling;
+// `write_mask` holds the written channels (bit 0 red to bit 3 alpha).
+GPUPipeline::GraphicsConfig MakeFullScreenPipelineConfig(GPUPipeline::Layout layout, GPUTexture::Format format,
+                                                         GPUShader* vertex_shader, GPUShader* fragment_shader,
+                                                         u8 write_mask);
 
 // The shared sampler of a configuration; null (remembered) when the device refuses it.
 GPUSampler* GetSampler(const GPUSampler::Config& config);
@@ -139,6 +153,9 @@ u32 GetStageCount(const SettingsInterface& si, const char* section);
 // Empties the stage sections the file holds below "StageCount" (when it is present) and writes
 // "StageCount" = 0.
 void ClearStages(SettingsInterface& si, const char* section);
+// Whether the chain of `si` is switched on: its own "Enabled", or the base settings' when a game's file
+// leaves the key out (`base` null or `si` itself for the base settings).
+bool IsEnabled(const SettingsInterface& si, const SettingsInterface* base, const char* section);
 std::vector<ShaderOption> GetStageOptions(const SettingsInterface& si, const char* section, u32 index);
 bool AddStage(SettingsInterface& si, const char* section, const std::string& shader_name, Error* error);
 void RemoveStage(SettingsInterface& si, const char* section, u32 index);

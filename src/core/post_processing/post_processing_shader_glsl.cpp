@@ -390,25 +390,8 @@ bool GLSLShader::CompilePipeline(GPUTexture::Format format, u32, u32, ProgressCa
     return false;
   }
 
-  GPUPipeline::GraphicsConfig config;
-  config.layout = GPUPipeline::Layout::SingleTextureAndUBO;
-  config.primitive = GPUPipeline::Primitive::Triangles;
-  config.input_layout = {};
-  config.rasterization = GPUPipeline::RasterizationState::Make(GPUPipeline::CullMode::None);
-  config.depth = GPUPipeline::DepthState::Make(GPUPipeline::DepthFunc::Always, false);
-  config.blend = GPUPipeline::BlendState::Make(false, GPUPipeline::BlendFunc::One, GPUPipeline::BlendFunc::One,
-                                               GPUPipeline::BlendFunc::Zero, GPUPipeline::BlendFunc::Zero,
-                                               GPUPipeline::BlendOp::Add, GPUPipeline::BlendOp::Add, 0xF);
-  config.vertex_shader = vs.get();
-  config.geometry_shader = nullptr;
-  config.fragment_shader = fs.get();
-  config.color_formats = {format, GPUTexture::Format::Unknown, GPUTexture::Format::Unknown,
-                          GPUTexture::Format::Unknown};
-  config.depth_format = GPUTexture::Format::Unknown;
-  config.samples = 1;
-  config.per_sample_shading = false;
-  config.render_pass_flags = GPUPipeline::NoRenderPassFlags;
-
+  const GPUPipeline::GraphicsConfig config =
+    MakeFullScreenPipelineConfig(GPUPipeline::Layout::SingleTextureAndUBO, format, vs.get(), fs.get(), 0xF);
   m_pipeline = g_gpu_device->CreatePipeline(config, &error);
   if (!m_pipeline)
   {

@@ -1442,24 +1442,34 @@ bool GLSLGenerator::Generate(const Tree& tree, const Module& module, Error* erro
     m_variable_names[i] = (IsLegalName(n) && !global_names.contains(n)) ? n : Prefixed("l", i, n);
   }
 
-  // -1 for no entry point; -2 (with the error) for one declared without a definition.
+  // A pass names its entry point without a signature: of the overloads, the one a shader stage can run, which
+  // takes no samplers or storages (those are helpers the entry point calls with global objects).
+  // -1 for no entry point; -2 (with the error) for none defined that can run.
+  const auto takes_objects = [&tree](const Function& f) {
+    return std::any_of(f.parameters.begin(), f.parameters.end(),
+                       [&tree](u32 p) { return tree.variables[p].type.IsObject(); });
+  };
   auto find_function = [&](const std::string& name, const std::string& pass_name) -> s32 {
     if (name.empty())
       return -1;
     const Function* declaration = nullptr;
+    const Function* helper = nullptr;
     for (size_t i = 0; i < tree.functions.size(); i++)
     {
-      if (tree.functions[i].unique_name != name)
+      const Function& f = tree.functions[i];
+      if (f.unique_name != name)
         continue;
-      if (tree.functions[i].body)
+      if (f.body && !takes_objects(f))
         return static_cast<s32>(i);
-      declaration = &tree.functions[i];
+      (f.body ? helper : declaration) = &f;
     }
-    const Location where = declaration ? declaration->location : Location{};
+    const Function* reported = helper ? helper : declaration;
+    const Location where = reported ? reported->location : Location{};
     std::string message;
     AppendMessagePosition(message, where.file, where.line, where.column);
     Error::SetStringView(error, message.append("entry point '" + name + "' of pass '" + pass_name +
-                                               "' is declared but never defined"));
+                                               (helper ? "' takes a sampler or storage, which no shader stage can" :
+                                                         "' is declared but never defined")));
     return -2;
   };
 

@@ -314,9 +314,13 @@ protected:
 // game an entry picked after "Use Global Setting" stores its own name.
 TEST_F(FullscreenGraphicsDevicesTest, RendererChoicesAreTheBackEndsOfThisBuild)
 {
+  // A stored Direct3D renderer runs as Automatic: the row shows that, and the file keeps its value.
   m_settings.SetStringValue("GPU", "Renderer", "D3D12");
-  EXPECT_EQ(FindRow(DrawPage(&Graphics), "GPU Renderer")->value, "Direct3D 12");
-  EXPECT_EQ(Open("GPU Renderer"), (Options{{"Automatic", false}, {"Vulkan", false}, {"OpenGL", false}, {"Software", false}}));
+  EXPECT_EQ(FindRow(DrawPage(&Graphics), "GPU Renderer")->value, "Automatic");
+  EXPECT_EQ(Open("GPU Renderer"), (Options{{"Automatic", true}, {"Vulkan", false}, {"OpenGL", false}, {"Software", false}}));
+  ImGuiFullscreen::CloseChoiceDialog();
+  EXPECT_EQ(m_settings.GetStringValue("GPU", "Renderer", ""), "D3D12");
+  Open("GPU Renderer");
   ASSERT_TRUE(ChooseOption(&Graphics, "OpenGL"));
   EXPECT_EQ(m_settings.GetStringValue("GPU", "Renderer", ""), "OpenGL");
 
@@ -335,6 +339,10 @@ TEST_F(FullscreenGraphicsDevicesTest, RendererChoicesAreTheBackEndsOfThisBuild)
                                            {"OpenGL", false},
                                            {"Software", true}}));
   ImGuiFullscreen::CloseChoiceDialog();
+  // A game's own Direct3D renderer likewise.
+  game->SetStringValue("GPU", "Renderer", "D3D11");
+  EXPECT_EQ(FindRow(DrawPage(&Graphics), "GPU Renderer")->value, "Automatic");
+  EXPECT_EQ(game->GetStringValue("GPU", "Renderer", ""), "D3D11");
 }
 
 TEST_F(FullscreenGraphicsDevicesTest, AdapterChoiceGloballyAndPerGame)
@@ -767,6 +775,48 @@ TEST_F(FullscreenPostProcessingPageTest, PerGameChainAndReload)
   EXPECT_EQ(m_settings.GetStringValue("PostProcessing/Stage1", "ShaderName", ""), "alpha");
   EXPECT_EQ(StageHeadings(), (std::vector<std::string>{"Stage 1: beta"}));
   EXPECT_TRUE(s_state.game_settings_changed);
+}
+
+// On a fresh install the global switch is off: a game's stages are drawn only once its own switch is on,
+// and the page says so as soon as the first stage is added.
+TEST_F(FullscreenPostProcessingPageTest, AGameChainLeftSwitchedOffSaysWhyItIsNotDrawn)
+{
+  const std::string note = Icon(ICON_FA_LIGHTBULB, "This Game's Chain Is Not Drawn");
+  // The global page never shows it: its own switch says whether its chain is drawn.
+  Chain(m_settings, {"alpha"});
+  EXPECT_EQ(FindRow(DrawPage(&PostProcessing), note), nullptr);
+
+  SettingsInterface* game = OpenGame();
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(FindRow(DrawPage(&PostProcessing), note), nullptr); // no stages of its own
+
+  WriteShader("beta");
+  ASSERT_TRUE(ActivateRow(&PostProcessing, Icon("\xEF\x81\xA7", "Add Shader")));
+  ASSERT_TRUE(ChooseOption(&PostProcessing, "beta [GLSL]"));
+  const MenuRowRecord* row = FindRow(DrawPage(&PostProcessing), note);
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->enabled);
+  EXPECT_EQ(row->summary, "Post-processing is off for this game. Turn on Enable Post Processing to draw it.");
+  EXPECT_FALSE(game->ContainsValue("PostProcessing", "Enabled"));
+
+  struct Case
+  {
+    std::optional<bool> game_enabled;
+    bool base_enabled;
+    bool shown;
+  };
+  static constexpr Case cases[] = {
+    {true, false, false}, {false, true, true}, {std::nullopt, true, false}, {std::nullopt, false, true}};
+  for (const Case& c : cases)
+  {
+    if (c.game_enabled)
+      game->SetBoolValue("PostProcessing", "Enabled", *c.game_enabled);
+    else
+      game->DeleteValue("PostProcessing", "Enabled");
+    m_settings.SetBoolValue("PostProcessing", "Enabled", c.base_enabled);
+    EXPECT_EQ(FindRow(DrawPage(&PostProcessing), note) != nullptr, c.shown)
+      << (c.game_enabled ? (*c.game_enabled ? "game on" : "game off") : "game unset") << ", base " << c.base_enabled;
+  }
 }
 
 // Reloading needs a machine running or paused, and a chain that has stages.

@@ -194,11 +194,27 @@ protected:
     ExpectTransformed(plain, Render(true), [](u32 p) { return Half(Half(AddRed(Swap(p))) | 0xFF000000u); });
   }
 
+  // A rotated picture comes out of the chain as it is drawn without one (square, so that no texel is
+  // scaled). The pattern's rows and columns trade places.
+  void CheckRotatedPictureThroughTheChain()
+  {
+    g_settings.display_rotation = DisplayRotation::Rotate90;
+    const std::vector<u32> plain = Render(false, HEIGHT, HEIGHT);
+    ASSERT_EQ(plain.size(), HEIGHT * HEIGHT);
+    EXPECT_NE(PatternRow(plain[0]), PatternRow(plain[HEIGHT - 1]));
+    Configure("PostProcessing", {"swap"});
+    PostProcessing::Initialize();
+    ASSERT_TRUE(PostProcessing::DisplayChain.IsActive());
+    ExpectTransformed(plain, Render(true, HEIGHT, HEIGHT), &Swap);
+  }
+
   // Around a smaller draw rectangle the target shows its clear colour: the screenshot's opaque black, or the last
   // stage's transparent black; inside, the chain's picture.
   void CheckBordersAroundASmallerDrawRectangle()
   {
-    const GPUDisplayRect draw = {8, 4, 56, 44}; // symmetric, so the same rows on both devices
+    // Symmetric, so the same rows on both devices; 48 rows shown on 32 put no row's centre on a texel edge,
+    // where the nearest texel would depend on which end the rows are counted from.
+    const GPUDisplayRect draw = {8, 8, 56, 40};
     const auto inside = [&draw](size_t i) {
       const s32 x = static_cast<s32>(i % WIDTH), y = static_cast<s32>(i / WIDTH);
       return x >= draw.left && x < draw.right && y >= draw.top && y < draw.bottom;
@@ -208,7 +224,9 @@ protected:
     for (size_t i = 0; i < plain.size(); i++)
     {
       if (!inside(i))
+      {
         ASSERT_EQ(plain[i], 0xFF000000u) << "pixel " << i;
+      }
     }
 
     Configure("PostProcessing", {"swap"});
@@ -217,17 +235,32 @@ protected:
     ExpectTransformed(plain, RenderLetterboxed(true, draw), [](u32 p) { return p == 0xFF000000u ? 0u : Swap(p); });
   }
 
+  // The picture's row (from the top) of a pixel read back from a target: OpenGL's targets hold their rows
+  // bottom up.
+  static u32 TopRow(size_t index, u32 width, u32 height)
+  {
+    const u32 row = static_cast<u32>(index / width);
+    const RenderAPI api = g_gpu_device->GetRenderAPI();
+    return (api == RenderAPI::OpenGL || api == RenderAPI::OpenGLES) ? (height - 1 - row) : row;
+  }
+  static u32 PatternColumn(u32 p) { return (Channel(p, 0) + 2) / 4; }
+  static u32 PatternRow(u32 p) { return (Channel(p, 1) + 2) / 5; }
+
   // Each shader that ships in the resources folder, as a fresh install has it, in the display chain with
   // its options (those of its configuration block, some set by the test) against a picture computed from
   // the plain one. The pattern names each pixel's texel (red = 4 x, green = 5 y) for the neighbours. Rows
-  // are the output's: counted from the top or, as OpenGL's targets hold them, from the bottom (the picture
-  // matches one of the two throughout).
+  // are the picture's, counted from the top on every device.
   void CheckShippedShadersDraw()
   {
     const std::vector<u32> plain = Render(false);
     ASSERT_EQ(plain.size(), WIDTH * HEIGHT);
-    const auto column = [](u32 p) { return (Channel(p, 0) + 2) / 4; };
-    const auto row = [](u32 p) { return (Channel(p, 1) + 2) / 5; };
+    for (size_t i = 0; i < plain.size(); i++)
+    {
+      ASSERT_EQ(PatternRow(plain[i]), TopRow(i, WIDTH, HEIGHT)) << "pixel " << i;
+      ASSERT_EQ(PatternColumn(plain[i]), i % WIDTH) << "pixel " << i;
+    }
+    const auto column = &PatternColumn;
+    const auto row = &PatternRow;
     const auto scaled = [](float v) { return static_cast<u32>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
     const auto unit = [](u32 p, u32 c) { return static_cast<float>(Channel(p, c)) / 255.0f; };
     // The plain pixel of source texel (x, y); the shaders' sampler reads black outside the picture.
@@ -308,25 +341,44 @@ protected:
       PostProcessing::Initialize();
       ASSERT_TRUE(PostProcessing::DisplayChain.IsActive());
       const std::vector<u32> processed = Render(true);
-      std::vector<u32> expected[2];
+      std::vector<u32> expected;
       for (u32 i = 0; i < plain.size(); i++)
+        expected.push_back(c.reference(plain[i], TopRow(i, WIDTH, HEIGHT)));
+      ExpectTransformed(expected, processed, [](u32 p) { return p; });
+      PostProcessing::Shutdown();
+    }
+  }
+
+  // A GLSL stage and a ReShade FX stage see the same picture on every device: the coordinates and the
+  // fragment position count rows from the top, as the picture's rows are; each writes the row it sees
+  // (fragment position in red, coordinate in green) and keeps the picture's own row (blue).
+  void CheckStagesCountRowsFromTheTop()
+  {
+    ShaderFolders::WriteUser("rows.glsl", "void main() { SetOutput(float4(floor(GetFragCoord().y) / 255.0, "
+                                          "floor(GetCoordinates().y * GetWindowSize().y) / 255.0, "
+                                          "Sample().g, 1.0)); }\n");
+    ShaderFolders::WriteUser("reshade/Shaders/fxrows.fx", std::string(FX_PRELUDE) + R"(
+float4 Rows(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target {
+  return float4(floor(pos.y) / 255.0, floor(uv.y * BUFFER_HEIGHT) / 255.0, tex2D(BackBuffer, uv).g, 1.0);
+}
+technique T { pass { VertexShader = VS; PixelShader = Rows; } }
+)");
+    for (const char* name : {"rows", "fxrows"})
+    {
+      SCOPED_TRACE(name);
+      m_base.Clear();
+      Configure("PostProcessing", {name});
+      PostProcessing::Initialize();
+      ASSERT_TRUE(PostProcessing::DisplayChain.IsActive());
+      const std::vector<u32> processed = Render(true);
+      ASSERT_EQ(processed.size(), WIDTH * HEIGHT);
+      for (size_t i = 0; i < processed.size(); i++)
       {
-        const u32 y = i / WIDTH;
-        expected[0].push_back(c.reference(plain[i], y));
-        expected[1].push_back(c.reference(plain[i], HEIGHT - 1 - y));
+        const u32 top_row = TopRow(i, WIDTH, HEIGHT);
+        ASSERT_EQ(Channel(processed[i], 0), top_row) << "pixel " << i;
+        ASSERT_EQ(Channel(processed[i], 1), top_row) << "pixel " << i;
+        ASSERT_EQ(PatternRow(Pack(0, Channel(processed[i], 2), 0, 0)), top_row) << "pixel " << i;
       }
-      const auto near = [&](const std::vector<u32>& want) {
-        for (size_t i = 0; i < want.size() && i < processed.size(); i++)
-        {
-          for (u32 ch = 0; ch < 4; ch++)
-          {
-            if (std::abs(static_cast<int>(Channel(want[i], ch)) - static_cast<int>(Channel(processed[i], ch))) > 1)
-              return false;
-          }
-        }
-        return want.size() == processed.size();
-      };
-      ExpectTransformed(near(expected[1]) ? expected[1] : expected[0], processed, [](u32 p) { return p; });
       PostProcessing::Shutdown();
     }
   }

@@ -118,6 +118,11 @@ TEST_F(PostProcessingDisplayGLTest, InternalChainResultReplacesTheDisplayTexture
   CheckInternalChainResultReplacesTheDisplayTexture();
 }
 
+TEST_F(PostProcessingDisplayGLTest, ARotatedPictureLeavesTheChainAsItIsDrawnWithoutOne)
+{
+  CheckRotatedPictureThroughTheChain();
+}
+
 TEST_F(PostProcessingDisplayGLTest, BordersAroundASmallerDrawRectangleShowTheClearColour)
 {
   CheckBordersAroundASmallerDrawRectangle();
@@ -126,6 +131,11 @@ TEST_F(PostProcessingDisplayGLTest, BordersAroundASmallerDrawRectangleShowTheCle
 TEST_F(PostProcessingDisplayGLTest, ShippedShadersDrawWithTheirOptions)
 {
   CheckShippedShadersDraw();
+}
+
+TEST_F(PostProcessingDisplayGLTest, StagesCountRowsFromTheTop)
+{
+  CheckStagesCountRowsFromTheTop();
 }
 
 TEST_F(PostProcessingDisplayGLTest, ReShadeFXStageAfterAGLSLStage)

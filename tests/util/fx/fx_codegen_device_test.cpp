@@ -360,6 +360,29 @@ technique T { pass { VertexShader = VS; PixelShader = PS; } }
   }
 }
 
+// A pass names its pixel shader by a name it shares with a helper that takes the sampler to read, declared first.
+TEST_P(FXGLSLExecutionTest, APassRunsTheOverloadThatCanBeAnEntryPoint)
+{
+  const float texels[4 * 4] = {1, 0, 0, 1, 2, 0, 0, 1, 3, 0, 0, 1, 4, 0, 0, 1};
+  auto texture = m_device->CreateTexture(4, 1, 1, 1, 1, GPUTexture::Type::Texture, GPUTexture::Format::RGBA32F);
+  ASSERT_NE(texture, nullptr);
+  ASSERT_TRUE(texture->Update(0, 0, 4, 1, texels, 4 * 16, 0, 0));
+  const std::string effect = std::string(FX::Test::FULLSCREEN_VS) + R"(
+texture Tex { Width = 4; Height = 1; Format = RGBA32F; };
+sampler S { Texture = Tex; MinFilter = POINT; MagFilter = POINT; MipFilter = POINT; };
+float3 Glammor(sampler2D Sample, float2 uv, float strength) { return tex2D(Sample, uv).rgb * strength; }
+float4 Glammor(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return float4(Glammor(S, uv, 2.0), 0.5); }
+technique T { pass { VertexShader = VS; PixelShader = Glammor; } }
+)";
+  const std::vector<float> pixels = Run(effect, 4, {}, texture.get());
+  ASSERT_EQ(pixels.size(), 4u * 4u);
+  for (u32 x = 0; x < 4; x++)
+  {
+    EXPECT_EQ(pixels[x * 4], 2.0f * static_cast<float>(x + 1)) << "pixel " << x;
+    EXPECT_EQ(pixels[x * 4 + 3], 0.5f) << "pixel " << x;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, FXGLSLExecutionTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Vulkan" : "OpenGL"; });
 

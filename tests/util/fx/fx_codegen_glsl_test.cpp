@@ -390,4 +390,30 @@ TEST(FXGLSLGenerator, UnsupportedConstructsNameTheConstructAndPosition)
   EXPECT_EQ(undefined->errors, "test.fx(6, 8): entry point 'PS' of pass 'P' is declared but never defined");
 }
 
+TEST(FXGLSLGenerator, PassEntryPointsSkipOverloadsThatTakeSamplers)
+{
+  // The helper that takes the sampler is declared first under the pass's entry point name.
+  const std::string helper = R"(
+texture TB; sampler B { Texture = TB; };
+float3 Glammor(sampler2D Sample, float2 uv, float strength) { return tex2D(Sample, uv).rgb * strength; }
+)";
+  const std::string technique = "technique T { pass P { VertexShader = VS; PixelShader = Glammor; } }\n";
+  const std::string source = std::string(FX::Test::FULLSCREEN_VS) + helper + R"(
+float4 Glammor(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return float4(Glammor(B, uv, 0.5), 1.0); }
+)" + technique;
+  for (const bool vulkan : {true, false})
+  {
+    const std::string code = PixelCode(source, {.vulkan_semantics = vulkan});
+    ASSERT_FALSE(code.empty());
+    EXPECT_NE(code.find("Glammor(vx_p0, vx_p1)"), std::string::npos) << code;
+    EXPECT_EQ(Validate(code, EntryPointStage::Pixel, vulkan), "") << "vulkan " << vulkan;
+  }
+
+  // A name whose only definition takes a sampler cannot run as a shader.
+  const auto effect = Build(std::string(FX::Test::FULLSCREEN_VS) + helper + technique);
+  EXPECT_FALSE(effect->generator);
+  EXPECT_EQ(effect->errors, "test.fx(8, 8): entry point 'Glammor' of pass 'P' takes a sampler or storage, which no "
+                            "shader stage can");
+}
+
 } // namespace
