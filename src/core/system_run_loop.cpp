@@ -665,11 +665,6 @@ void System::Execute()
     }
 
     s_state.system_executing = false;
-    if (s_state.pending_arcade_save_check)
-    {
-      s_state.pending_arcade_save_check = false;
-      ProcessPendingArcadeSave();
-    }
   }
 
   if (s_state.state == State::Stopping)
@@ -712,15 +707,11 @@ void System::FrameDone()
 
   if (!IsRunaheadActive())
   {
+    // The frame may end inside an instruction (a device read that brings the display timing up to
+    // date): execution is left, when it must be, at the end of the scheduler's event run, where the
+    // CPU stands between two instructions whether the host runs on or stops here.
     if (s_state.system_executing)
-    {
-      if (ShouldLeaveExecution())
-      {
-        s_state.pending_arcade_save_check = true;
-        LeaveExecution();
-      }
       TimingEvents::SetFrameDone();
-    }
     else
     {
       ProcessPendingArcadeSave();
