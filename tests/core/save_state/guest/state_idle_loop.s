@@ -1,28 +1,38 @@
 # A BIOS shaped like a game's main loop, for runs that must not depend on how they are stepped:
-# the code runs from RAM (cached), does a frame's work of calls, loads, stores, a multiply and a
-# divide, then idles polling a flag that the vertical-blank interrupt sets. Root counter 2 raises
-# an interrupt about twenty times a frame; the handler folds the counters' values at each interrupt
-# into a hash in RAM, so that an interrupt taken one instruction early or late changes RAM. Counter
-# 1 counts horizontal blanks: its mode write brings the display timing up to date inside the
-# instruction, where a frame may end.
+# the code runs from RAM (cached) or, built with IN_ROM, from the ROM (uncached); it does a frame's
+# work of calls, loads, stores, a multiply and a divide, then idles polling a flag that the
+# vertical-blank interrupt sets. Root counter 2 raises an interrupt about twenty times a frame; the
+# handler folds the counters' values at each interrupt into a hash in RAM, so that an interrupt
+# taken one instruction early or late changes RAM. Counter 1 counts horizontal blanks: its mode
+# write brings the display timing up to date inside the instruction, where a frame may end.
         .include "copy_to_ram.inc"
         .set noreorder
         .text
         .globl _start
 
-        .equ    CODE, 0x80010000
+        # Built with IN_ROM, the loop and the handler run where they are, uncached in the BIOS ROM.
+.ifdef IN_ROM
+        .equ    CODE_HI, 0xBFC0
+        .equ    CODE_LO, ram_code - _start
+.else
+        .equ    CODE_HI, 0x8001
+        .equ    CODE_LO, 0
+.endif
         .equ    DATA_HI, 0x8002                 # flag +0, frames +4, ticks +8, hash +12, work +0x100
         .equ    SAVE_HI, 0x8003                 # the handler's register save area
 
 _start:
-        COPY_TO_RAM ram_code, ram_code_end, 0x8001
+.ifndef IN_ROM
+        COPY_TO_RAM ram_code, ram_code_end, CODE_HI
+.endif
 
-        # The exception vector jumps to the handler in RAM.
+        # The exception vector jumps to the handler.
         lui     $t0, 0x8000
-        li      $t1, 0x3C1A8001                 # lui   $k0, 0x8001
+        lui     $t1, 0x3C1A                     # lui   $k0, CODE_HI
+        ori     $t1, $t1, CODE_HI
         sw      $t1, 0x80($t0)
         lui     $t1, 0x375A                     # ori   $k0, $k0, handler
-        ori     $t1, $t1, handler - ram_code
+        ori     $t1, $t1, CODE_LO + handler - ram_code
         sw      $t1, 0x84($t0)
         li      $t1, 0x03400008                 # jr    $k0
         sw      $t1, 0x88($t0)
@@ -44,11 +54,12 @@ _start:
         sw      $zero, 0x1070($s1)
         li      $t1, 0x0401                     # IM2, IEc, the vector in RAM
         mtc0    $t1, $12
-        lui     $t0, %hi(CODE)
+        lui     $t0, CODE_HI
+        ori     $t0, $t0, CODE_LO
         jr      $t0
         nop
 
-# Copied to RAM at CODE; position-independent.
+# Copied to RAM at 0x80010000; position-independent.
 ram_code:
         lui     $s0, DATA_HI
 frame:
