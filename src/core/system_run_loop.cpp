@@ -645,9 +645,9 @@ void System::Execute()
     s_state.system_executing = true;
     GPU::RestoreRunningDeviceContext();
 
-    // The jump back is set before the due events run: a frame end among them (a loaded state's
-    // event due at once) leaves execution as one inside the CPU does, and must not land in the jump
-    // of an earlier call that has returned.
+    // The jump back is set before the due events run: an exit among them (a board reset at the end
+    // of a frame that a loaded state has due at once) leaves execution as one inside the CPU does,
+    // and must not land in the jump of an earlier call that has returned.
     if (setjmp(CPU::g_exit_jump_buffer) == 0)
     {
       TimingEvents::RunDueEvents();
@@ -713,9 +713,7 @@ void System::FrameDone()
     if (s_state.system_executing)
       TimingEvents::SetFrameDone();
     else
-    {
       ProcessPendingArcadeSave();
-    }
   }
 
   GPU::RestoreRunningDeviceContext();
