@@ -57,7 +57,6 @@ struct SystemState
   // Run loop.
   bool system_executing = false;
   bool system_interrupted = false;
-  bool pending_arcade_save_check = false;
   bool frame_step_request = false;
   u32 last_internal_frame_number = 0;
   u32 skipped_frame_count = 0;

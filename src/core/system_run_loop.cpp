@@ -645,9 +645,9 @@ void System::Execute()
     s_state.system_executing = true;
     GPU::RestoreRunningDeviceContext();
 
-    // The jump back is set before the due events run: a frame end among them (a loaded state's
-    // event due at once) leaves execution as one inside the CPU does, and must not land in the jump
-    // of an earlier call that has returned.
+    // The jump back is set before the due events run: an exit among them (a board reset at the end
+    // of a frame that a loaded state has due at once) leaves execution as one inside the CPU does,
+    // and must not land in the jump of an earlier call that has returned.
     if (setjmp(CPU::g_exit_jump_buffer) == 0)
     {
       TimingEvents::RunDueEvents();
@@ -665,11 +665,6 @@ void System::Execute()
     }
 
     s_state.system_executing = false;
-    if (s_state.pending_arcade_save_check)
-    {
-      s_state.pending_arcade_save_check = false;
-      ProcessPendingArcadeSave();
-    }
   }
 
   if (s_state.state == State::Stopping)
@@ -712,19 +707,13 @@ void System::FrameDone()
 
   if (!IsRunaheadActive())
   {
+    // The frame may end inside an instruction (a device read that brings the display timing up to
+    // date): execution is left, when it must be, at the end of the scheduler's event run, where the
+    // CPU stands between two instructions whether the host runs on or stops here.
     if (s_state.system_executing)
-    {
-      if (ShouldLeaveExecution())
-      {
-        s_state.pending_arcade_save_check = true;
-        LeaveExecution();
-      }
       TimingEvents::SetFrameDone();
-    }
     else
-    {
       ProcessPendingArcadeSave();
-    }
   }
 
   GPU::RestoreRunningDeviceContext();

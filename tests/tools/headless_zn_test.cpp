@@ -191,6 +191,33 @@ TEST_F(HeadlessZN, TaitoFX1ASetTalksToItsSoundZ80ThroughTheMailbox)
   EXPECT_NE(result.output.find("Loaded arcade state 'fx1a.sav' in "), std::string::npos) << result.output;
 }
 
+// The BIOS times eight round trips to the sound Z80 in system clock cycles: each engine prints the
+// same times whether the harness runs the second at once or frame by frame for the
+// audio dump.
+TEST_F(HeadlessZN, TheSoundBoardsRoundTripsDoNotDependOnHowTheRunIsStepped)
+{
+  UseSet(TestSupport::MakeZNFX1ASet("zn_fx1a_round_trip.bin", "zn_fx1a_sound.bin"));
+  const auto tty_lines = [](const std::string& output) {
+    std::vector<std::string> lines;
+    for (size_t at = output.find("I/TTY: "); at != std::string::npos; at = output.find("I/TTY: ", at + 1))
+      lines.push_back(output.substr(at, output.find('\n', at) - at));
+    return lines;
+  };
+  for (const char* engine : {"Interpreter", "CachedInterpreter", "Recompiler", "NewRec"})
+  {
+    SCOPED_TRACE(engine);
+    ASSERT_TRUE(FileSystem::WriteStringToFile(
+      m_settings.c_str(), fmt::format("[ArcadeMachine]\nVideoSystemZN1Save = false\n[CPU]\nExecutionMode = {}\n", engine),
+      nullptr));
+    const RunResult plain = Boot("--seconds 1");
+    ASSERT_EQ(plain.exit_code, 0) << plain.output;
+    ASSERT_TRUE(HasTTYLine(plain.output, "DONE")) << plain.output;
+    const RunResult stepped = Boot("--seconds 1 --dump-audio " + m_folder.File("audio.wav"));
+    ASSERT_EQ(stepped.exit_code, 0) << stepped.output;
+    EXPECT_EQ(tty_lines(stepped.output), tty_lines(plain.output));
+  }
+}
+
 // The sound boards' end-to-end runs: a set's BIOS sends its board a command, the board's program
 // starts a tone, and the harness's recording of the output stream carries it; the state of the
 // playing machine saves and loads.

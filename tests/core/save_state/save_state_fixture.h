@@ -34,9 +34,15 @@ protected:
     Error error;
     ASSERT_TRUE(System::ProcessStartup(&error)) << error.GetDescription();
 
-    const auto shell = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("system_shell.bin").c_str(), nullptr);
-    ASSERT_TRUE(shell.has_value());
-    ASSERT_TRUE(FileSystem::WriteBinaryFile(m_bios_folder.File("shell.bin").c_str(), shell->data(), shell->size(),
+    UseBIOSProgram("system_shell.bin");
+  }
+
+  // The guest program that the next boot runs as its BIOS.
+  void UseBIOSProgram(const char* program)
+  {
+    const auto bios = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath(program).c_str(), nullptr);
+    ASSERT_TRUE(bios.has_value());
+    ASSERT_TRUE(FileSystem::WriteBinaryFile(m_bios_folder.File("shell.bin").c_str(), bios->data(), bios->size(),
                                             nullptr));
   }
 

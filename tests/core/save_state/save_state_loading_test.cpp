@@ -84,10 +84,7 @@ protected:
   void SetUp() override
   {
     SaveStateMachineTest::SetUp();
-    const auto bios = FileSystem::ReadBinaryFile(TestSupport::GuestProgramPath("state_ram_code.bin").c_str(), nullptr);
-    ASSERT_TRUE(bios.has_value());
-    ASSERT_TRUE(FileSystem::WriteBinaryFile(m_bios_folder.File("shell.bin").c_str(), bios->data(), bios->size(),
-                                            nullptr));
+    UseBIOSProgram("state_ram_code.bin");
     SetSetting("CPU", "ExecutionMode", "CachedInterpreter");
   }
 

@@ -177,7 +177,7 @@ TEST_P(ZNGameStateTest, ContinuesIdenticallyAfterAStateLoad)
   EXPECT_EQ(second.vram, first.vram);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ZNGameStateTest, ::testing::Values("Interpreter", "CachedInterpreter"),
+INSTANTIATE_TEST_SUITE_P(Modes, ZNGameStateTest, ::testing::Values("Interpreter", "CachedInterpreter", "Recompiler", "NewRec"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
