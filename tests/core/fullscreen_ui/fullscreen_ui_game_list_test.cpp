@@ -400,17 +400,21 @@ TEST_F(GameListScreenTest, OneKeyActsPerFrameAndTheViewKeyComesFirst)
   EXPECT_EQ(s_state.settings_page, FullscreenUI::SettingsPageId::GameList);
 }
 
-TEST(GameListGridTitle, CutsAtACharacterBoundaryBeforeByte31)
+// Measured as one unit a byte: a title that fits is whole, a longer one is cut on a character
+// boundary to the longest part that fits with the dots.
+TEST(GameListGridTitle, CutsToWhatFitsTheTileOnACharacterBoundary)
 {
-  const std::string exact(31, 'a');
-  EXPECT_EQ(FullscreenUI::GetGridTitle(exact), exact);
-  EXPECT_EQ(FullscreenUI::GetGridTitle(std::string(32, 'b')), std::string(31, 'b') + "...");
-  // A three-byte character at bytes 30..32 is left out whole.
-  const std::string across = std::string(30, 'c') + "\xE2\x82\xAC" + "d";
-  EXPECT_EQ(FullscreenUI::GetGridTitle(across), std::string(30, 'c') + "...");
-  // One ending at byte 31 is kept.
-  const std::string ending = std::string(28, 'e') + "\xE2\x82\xAC" + "ff";
-  EXPECT_EQ(FullscreenUI::GetGridTitle(ending), std::string(28, 'e') + "\xE2\x82\xAC" + "...");
+  const auto bytes = [](std::string_view text) { return static_cast<float>(text.size()); };
+  const std::string exact(40, 'a');
+  EXPECT_EQ(FullscreenUI::GetGridTitle(exact, 40.0f, bytes), exact);
+  EXPECT_EQ(FullscreenUI::GetGridTitle(std::string(41, 'b'), 40.0f, bytes), std::string(37, 'b') + "...");
+  // A three-byte character across the cut is left out whole; one that ends at it is kept.
+  const std::string across = std::string(36, 'c') + "\xE2\x82\xAC" + "dd";
+  EXPECT_EQ(FullscreenUI::GetGridTitle(across, 40.0f, bytes), std::string(36, 'c') + "...");
+  const std::string ending = std::string(34, 'e') + "\xE2\x82\xAC" + "ffff";
+  EXPECT_EQ(FullscreenUI::GetGridTitle(ending, 40.0f, bytes), std::string(34, 'e') + "\xE2\x82\xAC" + "...");
+  // Nothing fits but the dots.
+  EXPECT_EQ(FullscreenUI::GetGridTitle("long", 3.0f, bytes), "...");
 }
 
 TEST(GameListFolder, IsThePathUpToItsLastSlash)
