@@ -37,6 +37,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -450,6 +451,46 @@ TEST_F(GameListScreenTest, InformationLinesLeaveOutUnknownValues)
                                       "Release Year: 1999", "Controllers: Trackball",
                                       "Time Played: " + GameList::FormatTimespan(3600, false), "Last Played: Never",
                                       "File Size: 1.00 MB", "Uncompressed Size: 1.50 MB"}));
+}
+
+// The list view's information column ends its lines above the footer even when it is too short for
+// them below the full cover: the cover shrinks and the lines move up.
+TEST_F(GameListScreenTest, InformationLinesEndInsideTheColumn)
+{
+  LoadDatabase(GameYaml("game2", "system: other, manufacturer: Maker, region: Japan, genre: Puzzle, year: 1999, "
+                                 "controls: {ports: [{type: trackball}]}"));
+  GameList::Entry entry = AddEntry("game2", "Two", 3600);
+  entry.size = 1048576;
+  entry.raw_size = 3 * 524288;
+  {
+    const auto lock = GameList::LockEntries();
+    GameList::Internal::ReplaceOrAppendEntry(entry);
+  }
+  FullscreenUI::SwitchToGameList();
+  s_state.game_list_view = 1;
+  Frame();
+  PressPad(StandardPadControl::DPadDown);
+  PressPad(StandardPadControl::DPadUp);
+  Frame();
+
+  // The information column: the right-hand child of the columns window.
+  const ImGuiWindow* column = nullptr;
+  for (const ImGuiWindow* window : GImGui->Windows)
+  {
+    if (window->Active && window->ParentWindow && std::string_view(window->ParentWindow->Name) == "fullscreen_ui_columns_parent" &&
+        (!column || window->Pos.x > column->Pos.x))
+      column = window;
+  }
+  ASSERT_NE(column, nullptr);
+  std::optional<float> last_bottom;
+  for (const TestSupport::ImGuiDrawnLine& line :
+       TestSupport::ReadImGuiDrawListLines(column->DrawList, ImGuiFullscreen::g_medium_font))
+  {
+    if (line.text.starts_with("Uncompressed"))
+      last_bottom = line.y + ImGuiFullscreen::g_medium_font->FontSize;
+  }
+  ASSERT_TRUE(last_bottom.has_value());
+  EXPECT_LE(*last_bottom, column->Pos.y + column->Size.y);
 }
 
 TEST_F(GameListScreenTest, StartingOffersAReadableResumeStateOnlyWhenTheHandlerSupportsTheSet)

@@ -476,19 +476,32 @@ void DrawInfoColumn(const GameList::Entry* selected)
 {
   using ImGuiFullscreen::LayoutScale;
   const float width = ImGui::GetContentRegionAvail().x;
+  const ArcadeDatabase::GameEntry* game = selected ? GetGameListEntryGame(*selected) : nullptr;
+  const std::vector<std::string> lines = game ? FormatGameListInfoLines(*selected, *game) : std::vector<std::string>();
+
+  // The text starts 400 units down, below the cover; a shorter column (the tool bar shown, a wide
+  // window) moves it up to end at the column's bottom, and the cover shrinks to keep its gap above it.
+  constexpr float LINE_SPACING = 10.0f, GAP_BELOW_NAMES = 15.0f;
+  const ImFont* large = ImGuiFullscreen::g_large_font;
+  const ImFont* medium = ImGuiFullscreen::g_medium_font;
+  const size_t medium_lines = game ? (game->manufacturer.empty() ? 1u : 2u) + lines.size() : 0u;
+  const float text_height = large->FontSize + static_cast<float>(medium_lines) * (medium->FontSize + LINE_SPACING) +
+                            (game ? GAP_BELOW_NAMES : 0.0f);
+  const float text_top = std::min(LayoutScale(400.0f), ImGui::GetWindowHeight() - text_height);
+  const float cover_side = std::min(LayoutScale(350.0f), text_top - LayoutScale(50.0f));
 
   GPUTexture* cover = selected ? GetGameListCover(selected) : s_state.fallback_cover_texture.get();
-  if (cover)
+  if (cover && cover_side > 0.0f)
   {
     ImVec2 size, offset;
-    FitIntoSquare(cover, LayoutScale(350.0f), &size, &offset);
-    ImGui::SetCursorPos(ImVec2(LayoutScale(90.0f) + offset.x, offset.y));
+    FitIntoSquare(cover, cover_side, &size, &offset);
+    ImGui::SetCursorPos(ImVec2((width - cover_side) * 0.5f + offset.x, offset.y));
     ImGui::Image(static_cast<ImTextureID>(cover), size, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f));
   }
 
   ImGuiFullscreen::PushPrimaryColors();
-  ImGui::SetCursorPos(ImVec2(LayoutScale(50.0f), LayoutScale(400.0f)));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 10.0f));
+  ImGui::SetCursorPos(ImVec2(LayoutScale(50.0f), std::max(text_top, 0.0f)));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, LINE_SPACING));
   ImGui::BeginGroup();
 
   const auto centred = [width](const std::string& text) {
@@ -497,7 +510,6 @@ void DrawInfoColumn(const GameList::Entry* selected)
     ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
   };
 
-  const ArcadeDatabase::GameEntry* game = selected ? GetGameListEntryGame(*selected) : nullptr;
   if (game)
   {
     ImGui::PushFont(ImGuiFullscreen::g_large_font);
@@ -507,8 +519,8 @@ void DrawInfoColumn(const GameList::Entry* selected)
     if (!game->manufacturer.empty())
       centred(game->manufacturer);
     centred(game->id);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 15.0f);
-    for (const std::string& line : FormatGameListInfoLines(*selected, *game))
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + GAP_BELOW_NAMES);
+    for (const std::string& line : lines)
       ImGui::TextUnformatted(line.c_str(), line.c_str() + line.size());
     ImGui::PopFont();
   }
