@@ -142,12 +142,12 @@ protected:
     return shows(0x242E) && shows(0x242F);
   }
 
-  // Whether the keys move the highlight of the focused tile or row.
+  // Whether the keys move the highlight of the focused tile or row, within two seconds.
   bool KeysMoveFocus(const QStringList& keys) const
   {
     const QImage before = Grab();
     Keys(keys);
-    return FocusMoved(before, Grab());
+    return PollFor([&]() { return FocusMoved(before, Grab()); }, 2000);
   }
 
   // The arrow keys the legend of the screen shown names.
