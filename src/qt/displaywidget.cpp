@@ -10,13 +10,13 @@
 #include "common/log.h"
 
 #include <QtCore/QTimer>
-#include <QtWidgets/QApplication>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <bit>

@@ -341,9 +341,11 @@ TEST_F(QtFullscreenSession, EveryLegendNamesTheArrowsThatMoveTheFocus)
        Keys({QStringLiteral("Escape")});
        return true;
      }},
-    {"save list", keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")})},
+    {"save list",
+     keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")})},
     // Back to the pause menu, whose Settings row is the second from the end.
-    {"settings", keys({QStringLiteral("Escape"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")})},
+    {"settings",
+     keys({QStringLiteral("Escape"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")})},
   };
 
   for (const Screen& screen : screens)

@@ -601,8 +601,11 @@ void OpenClearShadersDialog()
 int PressedStepDirection()
 {
   using ImGuiManager::Key;
-  const auto pressed = [](Key key, Key pad) { return ImGuiManager::IsKeyPressed(key) || ImGuiManager::IsKeyPressed(pad); };
-  return (pressed(Key::RightArrow, Key::GamepadDpadRight) ? 1 : 0) - (pressed(Key::LeftArrow, Key::GamepadDpadLeft) ? 1 : 0);
+  const auto pressed = [](Key key, Key pad) {
+    return ImGuiManager::IsKeyPressed(key) || ImGuiManager::IsKeyPressed(pad);
+  };
+  return (pressed(Key::RightArrow, Key::GamepadDpadRight) ? 1 : 0) -
+         (pressed(Key::LeftArrow, Key::GamepadDpadLeft) ? 1 : 0);
 }
 
 // One component's slider over the first component's range. Enter activates it, as every slider of the
@@ -614,12 +617,12 @@ bool DrawShaderOptionComponent(PostProcessing::ShaderOption& option, u32 compone
   const bool is_float = (option.type == Option::Type::Float);
   Option::ValueVector& value = option.value;
   const Option::ValueVector before = value;
-  const bool dragged = is_float ? ImGui::SliderScalar("", ImGuiDataType_Float, &value.float_value[component],
-                                                      &option.min_value.float_value[0],
-                                                      &option.max_value.float_value[0], "%.3f", ImGuiSliderFlags_NoInput) :
-                                  ImGui::SliderScalar("", ImGuiDataType_S32, &value.int_value[component],
-                                                      &option.min_value.int_value[0], &option.max_value.int_value[0],
-                                                      "%d", ImGuiSliderFlags_NoInput);
+  const bool dragged =
+    is_float ? ImGui::SliderScalar("", ImGuiDataType_Float, &value.float_value[component],
+                                   &option.min_value.float_value[0], &option.max_value.float_value[0], "%.3f",
+                                   ImGuiSliderFlags_NoInput) :
+               ImGui::SliderScalar("", ImGuiDataType_S32, &value.int_value[component], &option.min_value.int_value[0],
+                                   &option.max_value.int_value[0], "%d", ImGuiSliderFlags_NoInput);
   const ImGuiContext& g = *GImGui;
   if (g.ActiveId != ImGui::GetItemID() || g.ActiveIdSource != ImGuiInputSource_Nav)
     return dragged;
@@ -633,7 +636,8 @@ bool DrawShaderOptionComponent(PostProcessing::ShaderOption& option, u32 compone
     const float min = option.min_value.float_value[0], max = option.max_value.float_value[0];
     const float step = (option.step_value.float_value[component] > 0.0f) ? option.step_value.float_value[component] :
                                                                             (max - min) / 100.0f;
-    value.float_value[component] = std::clamp(before.float_value[component] + step * static_cast<float>(direction), min, max);
+    value.float_value[component] =
+      std::clamp(before.float_value[component] + step * static_cast<float>(direction), min, std::max(min, max));
   }
   else
   {

@@ -477,8 +477,9 @@ TEST_F(GameListScreenTest, InformationLinesEndInsideTheColumn)
   const ImGuiWindow* column = nullptr;
   for (const ImGuiWindow* window : GImGui->Windows)
   {
-    if (window->Active && window->ParentWindow && std::string_view(window->ParentWindow->Name) == "fullscreen_ui_columns_parent" &&
-        (!column || window->Pos.x > column->Pos.x))
+    const bool in_columns =
+      window->ParentWindow && std::string_view(window->ParentWindow->Name) == "fullscreen_ui_columns_parent";
+    if (window->Active && in_columns && (!column || window->Pos.x > column->Pos.x))
       column = window;
   }
   ASSERT_NE(column, nullptr);
