@@ -16,6 +16,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <bit>
@@ -63,6 +64,8 @@ DisplayWidget::DisplayWidget(QWidget* parent) : QWidget(parent)
   setAttribute(Qt::WA_KeyCompression, false);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
+  // Sees the focus and activation changes of the window around the display.
+  QCoreApplication::instance()->installEventFilter(this);
 }
 
 DisplayWidget::~DisplayWidget() = default;
@@ -334,6 +337,30 @@ void DisplayWidget::handleDoubleClick(QEvent* event)
 
   if (Host::GetBoolSettingValue("Main", "DoubleClickTogglesFullscreen", true) && g_emu_thread)
     g_emu_thread->toggleFullscreen();
+}
+
+// Big Picture is driven by the keyboard: when a desktop menu or dialog has gone and the display's
+// window is active again, whatever took the focus there (the menu bar, left in its keyboard mode by
+// Escape) hands it back. Asked once the event that brought the change has been handled.
+bool DisplayWidget::eventFilter(QObject* watched, QEvent* event)
+{
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::FocusIn || type == QEvent::WindowActivate) && watched != this && watched->isWidgetType() &&
+      MainWindow::s_big_picture_shown && static_cast<QWidget*>(watched)->window() == window())
+  {
+    QTimer::singleShot(0, this, &DisplayWidget::takeKeyboardBackForBigPicture);
+  }
+  return false;
+}
+
+void DisplayWidget::takeKeyboardBackForBigPicture()
+{
+  if (!MainWindow::s_big_picture_shown || m_destroying || !isVisible() || !isActiveWindow() ||
+      QApplication::activePopupWidget() || QApplication::activeModalWidget() || hasFocus())
+  {
+    return;
+  }
+  setFocus(Qt::OtherFocusReason);
 }
 
 bool DisplayWidget::event(QEvent* event)

@@ -64,6 +64,7 @@ Q_SIGNALS:
 
 protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // The graphics device draws the window; Qt paints nothing on it.
   QPaintEngine* paintEngine() const override { return nullptr; }
   bool nativeEvent(const QByteArray& event_type, void* message, qintptr* result) override;
@@ -74,6 +75,7 @@ private:
   void handleKeyEvent(QEvent* event);
   void handleResize();
   void handleDoubleClick(QEvent* event);
+  void takeKeyboardBackForBigPicture();
   qreal screenScale() const;
 
   static constexpr size_t MAX_HELD_KEYS = 32;

@@ -50,6 +50,7 @@ MainWindow* g_main_window = nullptr;
 
 bool MainWindow::s_machine_exists = false;
 bool MainWindow::s_machine_paused = false;
+bool MainWindow::s_big_picture_shown = false;
 QString MainWindow::s_current_game_path;
 QString MainWindow::s_current_game_serial;
 QString MainWindow::s_current_game_title;

@@ -52,6 +52,8 @@ public:
   // The main window's view of the machine, kept by the system-state slots.
   static bool s_machine_exists;
   static bool s_machine_paused;
+  // Big Picture Mode runs: the display keeps the keyboard.
+  static bool s_big_picture_shown;
   static QString s_current_game_path;
   static QString s_current_game_serial;
   static QString s_current_game_title;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <utility>
 
 LOG_CHANNEL(ImGuiFullscreen);
 
@@ -40,6 +41,11 @@ ImVec4 ColorSecondaryText;
 bool g_light_theme = false;
 
 SmallString g_footer_text;
+
+namespace {
+// Emulation thread: set while a frame draws its screens, taken when its messages are drawn.
+float s_heading_bottom = 0.0f;
+} // namespace
 
 bool s_row_highlighted = false;
 bool s_row_highlighted_last_frame = false;
@@ -454,6 +460,16 @@ void SetFooterText(std::span<const FooterItem> items)
 void SetFooterText(std::string_view text)
 {
   g_footer_text.assign(text);
+}
+
+void SetHeadingBottom(float bottom)
+{
+  s_heading_bottom = std::max(s_heading_bottom, bottom);
+}
+
+float TakeHeadingBottom()
+{
+  return std::exchange(s_heading_bottom, 0.0f);
 }
 
 } // namespace ImGuiFullscreen

@@ -149,6 +149,11 @@ void FormatFooterText(SmallStringBase& dest, std::span<const FooterItem> items);
 void SetFooterText(std::span<const FooterItem> items);
 void SetFooterText(std::string_view text);
 
+// The bottom edge (pixels) of the heading bar a screen drew at the top of this frame: on-screen
+// messages start below it. TakeHeadingBottom returns it, 0 for none, and forgets it for the next frame.
+void SetHeadingBottom(float bottom);
+float TakeHeadingBottom();
+
 // --- Textures -------------------------------------------------------------------------------------
 
 // A name is an absolute file path or a name in the resources folder ("images/placeholder.png"); the

@@ -23,6 +23,8 @@ struct LegendIcon
 };
 
 constexpr LegendIcon CHANGE_SELECTION = {ICON_PF_DPAD_UP_DOWN, ICON_PF_ARROWS_UP_DOWN};
+// A row of tiles moves left and right.
+constexpr LegendIcon CHANGE_SELECTION_IN_ROW = {ICON_PF_DPAD_LEFT_RIGHT, ICON_PF_ARROWS_LEFT_RIGHT};
 constexpr LegendIcon SELECT = {ICON_PF_BUTTON_A, ICON_PF_ENTER};
 constexpr LegendIcon CANCEL = {ICON_PF_BUTTON_B, ICON_PF_ESC};
 constexpr LegendIcon PARENT_DIRECTORY = {ICON_PF_BUTTON_Y, ICON_PF_BACKSPACE};
@@ -48,13 +50,23 @@ void FormatLegend(SmallStringBase& dest, const std::array<LegendAction, N>& acti
   ImGuiFullscreen::FormatFooterText(dest, items);
 }
 
+void FormatSelectionLegend(SmallStringBase& dest, const LegendIcon& change_selection, bool back_instead_of_cancel)
+{
+  FormatLegend(dest, std::array<LegendAction, 3>{{{change_selection, "Change Selection"},
+                                                  {SELECT, "Select"},
+                                                  {CANCEL, back_instead_of_cancel ? "Back" : "Cancel"}}});
+}
+
 } // namespace
 
 void SetStandardSelectionFooterText(SmallStringBase& dest, bool back_instead_of_cancel)
 {
-  FormatLegend(dest, std::array<LegendAction, 3>{{{CHANGE_SELECTION, "Change Selection"},
-                                                  {SELECT, "Select"},
-                                                  {CANCEL, back_instead_of_cancel ? "Back" : "Cancel"}}});
+  FormatSelectionLegend(dest, CHANGE_SELECTION, back_instead_of_cancel);
+}
+
+void SetHorizontalSelectionFooterText(SmallStringBase& dest, bool back_instead_of_cancel)
+{
+  FormatSelectionLegend(dest, CHANGE_SELECTION_IN_ROW, back_instead_of_cancel);
 }
 
 void SetFileSelectorFooterText(SmallStringBase& dest)
@@ -68,7 +80,7 @@ void SetFileSelectorFooterText(SmallStringBase& dest)
 void SetSaveStateListFooterText(SmallStringBase& dest, bool loading)
 {
   FormatLegend(dest, std::array<LegendAction, 4>{{{SELECT_IN_GRID, "Select State"},
-                                                  {STATE_MENU, "Delete State"},
+                                                  {STATE_MENU, "State Options"},
                                                   {SELECT, loading ? "Load State" : "Save State"},
                                                   {CANCEL, "Cancel"}}});
 }

@@ -9,9 +9,11 @@ namespace FullscreenUI {
 
 // Change Selection, Select, and Back (`back_instead_of_cancel`) or Cancel.
 void SetStandardSelectionFooterText(SmallStringBase& dest, bool back_instead_of_cancel);
+// The same for a row of tiles, whose selection moves left and right.
+void SetHorizontalSelectionFooterText(SmallStringBase& dest, bool back_instead_of_cancel);
 // Change Selection, Parent Directory, Select, Cancel.
 void SetFileSelectorFooterText(SmallStringBase& dest);
-// Select State, Delete State, Load State or Save State (`loading`), Cancel.
+// Select State, State Options (the entry's menu), Load State or Save State (`loading`), Cancel.
 void SetSaveStateListFooterText(SmallStringBase& dest, bool loading);
 // Enter Value, Select, Cancel.
 void SetInputDialogFooterText(SmallStringBase& dest);

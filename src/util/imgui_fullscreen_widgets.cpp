@@ -740,6 +740,8 @@ bool FloatingButton(const char* text, float x, float y, float width, float heigh
 
 void BeginNavBar(float x_padding, float y_padding)
 {
+  // Nav bars head their screens, at the window's top.
+  SetHeadingBottom(ImGui::GetWindowPos().y + ImGui::GetWindowHeight());
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, LayoutScale(x_padding, y_padding));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, LayoutScale(1.0f));

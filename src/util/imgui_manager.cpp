@@ -174,6 +174,12 @@ struct State
   std::atomic_bool has_context{false};
   std::atomic_bool wants_keyboard{false};
   std::atomic_bool wants_mouse{false};
+  std::atomic_bool wants_text_input{false};
+
+  // Keys the screens asked about in the open frame, and those of the frame before, which a key event
+  // between the two frames belongs to.
+  std::bitset<static_cast<size_t>(Key::Count)> keys_asked;
+  std::array<std::atomic<u64>, (static_cast<size_t>(Key::Count) + 63) / 64> keys_asked_last_frame{};
 
   // Host key code -> key, emulation thread.
   std::unordered_map<u32, Key> host_key_map;
@@ -538,6 +544,57 @@ void KeepEnterOnKeyboard(const ImGuiIO& io)
     GImGui->NavInputSource = ImGuiInputSource_Keyboard;
 }
 
+// The keys of ImGui's own keyboard navigation: they belong to the interface whenever it wants the
+// keyboard. Any other key only while a text field is active or a screen asked for it in the frame
+// before; otherwise it still reaches the bindings (a hotkey the interface does not use).
+bool IsNavigationKey(Key key)
+{
+  switch (key)
+  {
+    case Key::Tab:
+    case Key::LeftArrow:
+    case Key::RightArrow:
+    case Key::UpArrow:
+    case Key::DownArrow:
+    case Key::PageUp:
+    case Key::PageDown:
+    case Key::Home:
+    case Key::End:
+    case Key::Space:
+    case Key::Enter:
+    case Key::KeypadEnter:
+    case Key::Escape:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void NoteKeyAsked(Key key)
+{
+  if (key > Key::None && key < Key::Count)
+    s_state.keys_asked.set(static_cast<size_t>(key));
+}
+
+// At each frame start: the keys the last frame asked about become the claimed ones.
+void PublishKeysAsked()
+{
+  for (size_t word = 0; word < s_state.keys_asked_last_frame.size(); word++)
+  {
+    u64 bits = 0;
+    for (size_t bit = 0; bit < 64 && word * 64 + bit < s_state.keys_asked.size(); bit++)
+      bits |= s_state.keys_asked.test(word * 64 + bit) ? (u64{1} << bit) : 0;
+    s_state.keys_asked_last_frame[word].store(bits, std::memory_order_relaxed);
+  }
+  s_state.keys_asked.reset();
+}
+
+bool WasKeyAskedLastFrame(Key key)
+{
+  const size_t index = static_cast<size_t>(key);
+  return (s_state.keys_asked_last_frame[index / 64].load(std::memory_order_relaxed) >> (index % 64)) & 1;
+}
+
 // The render window's keys by name, in order; a later row for the same host code wins.
 struct HostKeyRow
 {
@@ -806,6 +863,9 @@ void Shutdown()
   s_state.draw_data.lists.clear();
   s_state.wants_keyboard.store(false, std::memory_order_relaxed);
   s_state.wants_mouse.store(false, std::memory_order_relaxed);
+  s_state.wants_text_input.store(false, std::memory_order_relaxed);
+  s_state.keys_asked.reset();
+  PublishKeysAsked();
 }
 
 bool HasContext()
@@ -838,6 +898,8 @@ void BeginFrame()
 
   s_state.wants_keyboard.store(io.WantCaptureKeyboard, std::memory_order_relaxed);
   s_state.wants_mouse.store(io.WantCaptureMouse, std::memory_order_relaxed);
+  s_state.wants_text_input.store(io.WantTextInput, std::memory_order_relaxed);
+  PublishKeysAsked();
 }
 
 void RenderDrawData(GPUDevice& device)
@@ -1455,21 +1517,25 @@ bool ProcessHostKeyEvent(InputBindingKey key, float value)
   if (it == s_state.host_key_map.end())
     return false;
   AddKeyEvent(it->second, value != 0.0f);
-  return WantsKeyboardInput();
+  return WantsKeyboardInput() && (s_state.wants_text_input.load(std::memory_order_relaxed) ||
+                                  IsNavigationKey(it->second) || WasKeyAskedLastFrame(it->second));
 }
 
 bool IsKeyPressed(Key key, bool repeat)
 {
+  NoteKeyAsked(key);
   return HasContext() && ImGui::IsKeyPressed(KeyIndex(key), repeat);
 }
 
 bool IsKeyDown(Key key)
 {
+  NoteKeyAsked(key);
   return HasContext() && ImGui::IsKeyDown(KeyIndex(key));
 }
 
 bool IsKeyReleased(Key key)
 {
+  NoteKeyAsked(key);
   return HasContext() && ImGui::IsKeyReleased(KeyIndex(key));
 }
 
@@ -1551,6 +1617,8 @@ void RenderOSDMessages()
 {
   const u64 now = GetCurrentTime();
   TakeOverPostedMessages(now);
+  // Below the heading bar of the fullscreen screen shown in this frame, if any.
+  const float heading_bottom = ImGuiFullscreen::TakeHeadingBottom();
   if (s_state.osd_active_messages.empty() || !HasContext())
     return;
 
@@ -1564,7 +1632,7 @@ void RenderOSDMessages()
   const float font_size = ImGui::GetFontSize();
   ImDrawList* const dl = ImGui::GetForegroundDrawList();
 
-  float y_target = margin;
+  float y_target = heading_bottom + margin;
   auto it = s_state.osd_active_messages.begin();
   while (it != s_state.osd_active_messages.end())
   {

@@ -55,6 +55,20 @@ protected:
     m_frame.StepFrame();
   }
 
+  // A focused window of buttons, which wants the keyboard for its navigation; `asked` is read as a
+  // screen reads its own keys.
+  void DrawMenu(Key asked = Key::None)
+  {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::Begin("menu", nullptr, ImGuiWindowFlags_NoSavedSettings);
+    ImGui::Button("first");
+    ImGui::Button("second");
+    if (asked != Key::None)
+      ImGuiManager::IsKeyPressed(asked, false);
+    ImGui::End();
+    m_frame.StepFrame();
+  }
+
   ImGuiTestFrame m_frame;
   char m_text[32] = "hello";
 };
@@ -126,6 +140,46 @@ TEST_F(HostInputTest, AFocusedFieldClaimsKeysAndTakesTextAndCtrlASelectsAll)
   EXPECT_TRUE(ImGuiManager::ProcessHostKeyEvent(a, 1.0f));
   EXPECT_TRUE(ImGuiManager::ProcessHostKeyEvent(a, 0.0f));
   EXPECT_FALSE(ImGuiManager::ProcessHostKeyEvent(HostKey("Tab"), 1.0f));
+}
+
+// Where the interface wants the keyboard without a text field, it claims the keys of its navigation
+// and those a screen read in the frame before; other keys, a hotkey's F11 among them, reach the
+// bindings. A text field claims them all.
+TEST_F(HostInputTest, OnlyKeysTheInterfaceReadsAreClaimed)
+{
+  struct Case
+  {
+    const char* host_name;
+    Key asked;
+    bool claimed;
+  };
+  const Case cases[] = {
+    {"Down", Key::None, true},  {"Return", Key::None, true}, {"Escape", Key::None, true},
+    {"Space", Key::None, true}, {"F11", Key::None, false},   {"F10", Key::F11, false},
+    {"F11", Key::F11, true},    {"A", Key::None, false},
+  };
+  for (int i = 0; i < 3; i++)
+    DrawMenu();
+  ASSERT_TRUE(ImGuiManager::WantsKeyboardInput());
+  for (const Case& c : cases)
+  {
+    DrawMenu(c.asked);
+    const InputBindingKey key = HostKey(c.host_name);
+    EXPECT_EQ(ImGuiManager::ProcessHostKeyEvent(key, 1.0f), c.claimed) << c.host_name;
+    EXPECT_EQ(ImGuiManager::ProcessHostKeyEvent(key, 0.0f), c.claimed) << c.host_name;
+    DrawMenu();
+  }
+
+  // A key read in one frame is claimed until the next frame start, not after.
+  DrawMenu(Key::F11);
+  EXPECT_TRUE(ImGuiManager::ProcessHostKeyEvent(HostKey("F11"), 1.0f));
+  DrawMenu();
+  EXPECT_FALSE(ImGuiManager::ProcessHostKeyEvent(HostKey("F11"), 0.0f));
+
+  DrawTextField(true);
+  DrawTextField(false);
+  EXPECT_TRUE(ImGuiManager::ProcessHostKeyEvent(HostKey("F11"), 1.0f));
+  EXPECT_TRUE(ImGuiManager::ProcessHostKeyEvent(HostKey("F11"), 0.0f));
 }
 
 } // namespace

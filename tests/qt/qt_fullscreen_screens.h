@@ -38,6 +38,26 @@ inline int CountNear(const QImage& image, const QRect& area, const QColor& expec
   return count;
 }
 
+// How many pixels of `area` differ clearly between two grabs of one size.
+inline int CountChanged(const QImage& before, const QImage& after, const QRect& area)
+{
+  int count = 0;
+  const QRect clipped = area.intersected(before.rect()).intersected(after.rect());
+  for (int y = clipped.top(); y <= clipped.bottom(); y++)
+  {
+    for (int x = clipped.left(); x <= clipped.right(); x++)
+      count += IsNear(before.pixelColor(x, y), after.pixelColor(x, y), 24) ? 0 : 1;
+  }
+  return count;
+}
+
+// Whether the highlight of the focused tile or row moved between two grabs of a window: it fills a
+// whole tile or row, where the pulse of its border and a menu bar's title change thin lines only.
+inline bool FocusMoved(const QImage& before, const QImage& after)
+{
+  return CountChanged(before, after, before.rect()) > before.width() * before.height() / 40;
+}
+
 inline QColor ToQColor(const ImVec4& c)
 {
   return QColor::fromRgbF(c.x, c.y, c.z);
@@ -142,6 +162,102 @@ inline FooterText ReadFooterText(const QImage& window, const QRect& footer)
     }
   }
   return text;
+}
+
+enum class LegendArrow
+{
+  Left,
+  Right,
+  Up,
+  Down
+};
+
+// The arrow keys the footer legend shows, left to right, told by their shape: a key cap is a run of
+// columns crossed by rows of its light face (longer than a letter's stroke), as wide as it is tall
+// (Enter's and the shift keys' caps are narrower); its mark is an arrow when the mark's weight lies
+// well off the face's middle, towards the head, where a key's name (F1, ESC) sits in the middle.
+inline std::vector<LegendArrow> ReadFooterArrows(const QImage& window, const QRect& footer)
+{
+  const FooterText text = ReadFooterText(window, footer);
+  const int width = footer.width(), height = footer.height();
+  const auto light = [&](int x, int y) { return text.At(x, y) > 0.6f; };
+
+  // How many rows cross each column in a light run of a cap's length.
+  std::vector<int> face_rows(static_cast<size_t>(width), 0);
+  for (int y = 0; y < height; y++)
+  {
+    for (int x = 0; x < width;)
+    {
+      int end = x;
+      while (end < width && light(end, y))
+        end++;
+      if (end - x >= height / 4 && end - x <= height * 2 / 3)
+      {
+        for (int i = x; i < end; i++)
+          face_rows[static_cast<size_t>(i)]++;
+      }
+      x = std::max(end, x + 1);
+    }
+  }
+
+  std::vector<LegendArrow> arrows;
+  for (int left = 0; left < width;)
+  {
+    if (face_rows[static_cast<size_t>(left)] < 2)
+    {
+      left++;
+      continue;
+    }
+    int right = left;
+    while (right < width && face_rows[static_cast<size_t>(right)] >= 2)
+      right++;
+    const int face_w = right - left;
+    const int x0 = left;
+    left = right;
+
+    // The face: from its first light row in the middle down to the dark gap across above the cap's
+    // lower edge.
+    const int middle = x0 + face_w / 2;
+    int top = 0;
+    while (top < height && !light(middle, top))
+      top++;
+    const auto dark_across = [&](int y) {
+      int dark = 0;
+      for (int x = x0 + 1; x < x0 + face_w - 1; x++)
+        dark += light(x, y) ? 0 : 1;
+      return dark * 10 >= (face_w - 2) * 7;
+    };
+    int bottom = top;
+    while (bottom < height && !dark_across(bottom))
+      bottom++;
+    const int face_h = bottom - top;
+    if (face_h <= 2 || face_w * 10 < face_h * 8 || face_w * 10 > face_h * 14)
+      continue;
+
+    double weight = 0.0, sum_x = 0.0, sum_y = 0.0;
+    for (int y = 1; y < face_h - 1; y++)
+    {
+      for (int x = 1; x < face_w - 1; x++)
+      {
+        const float ink = text.At(x0 + x, top + y);
+        if (ink >= 0.8f)
+          continue;
+        weight += 1.0 - ink;
+        sum_x += (1.0 - ink) * (x - (face_w - 1) * 0.5);
+        sum_y += (1.0 - ink) * (y - (face_h - 1) * 0.5);
+      }
+    }
+    if (weight < 2.0)
+      continue;
+    const double dx = sum_x / weight / face_w, dy = sum_y / weight / face_h;
+    if (std::max(std::abs(dx), std::abs(dy)) < 0.08)
+      continue;
+    if (std::abs(dx) >= std::abs(dy))
+      arrows.push_back(dx < 0.0 ? LegendArrow::Left : LegendArrow::Right);
+    else
+      arrows.push_back(dy < 0.0 ? LegendArrow::Up : LegendArrow::Down);
+  }
+  return arrows;
 }
 
 // The prompt font's drawing of one code point at one pixel size: its coverage, 0 to 1.

@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <fmt/format.h>
 #include <string>
 
@@ -140,6 +142,42 @@ protected:
     return shows(0x242E) && shows(0x242F);
   }
 
+  // Whether the keys move the highlight of the focused tile or row, within two seconds.
+  bool KeysMoveFocus(const QStringList& keys) const
+  {
+    const QImage before = Grab();
+    Keys(keys);
+    return PollFor([&]() { return FocusMoved(before, Grab()); }, 2000);
+  }
+
+  // The arrow keys the legend of the screen shown names.
+  std::vector<LegendArrow> LegendArrows() const
+  {
+    const QImage window = Grab();
+    const std::optional<QRect> footer = FindFooterBar(window);
+    return footer ? ReadFooterArrows(window, *footer) : std::vector<LegendArrow>();
+  }
+
+  // The window of the program as large as the screen, 0 when none is.
+  WId FullscreenWindow() const
+  {
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    for (const QString& id : FindWindows(m_program.processId()))
+    {
+      if (WindowGeometry(id.toULongLong()).size() == screen)
+        return id.toULongLong();
+    }
+    return 0;
+  }
+
+  // Enters the game list from the landing page and starts its set; Escape then opens the pause menu.
+  bool StartSetFromLanding() const
+  {
+    Keys({QStringLiteral("Return")});
+    Keys({QStringLiteral("Return")});
+    return LogHas("DONE");
+  }
+
   TestSupport::TempDir m_dir;
   ZNProgramFolder m_folder;
   std::string m_settings;
@@ -241,6 +279,112 @@ TEST_F(QtFullscreenSession, BigPictureSwitchStartsOnTheLandingPage)
     }
     return false;
   })) << Log();
+}
+
+// A desktop menu opened and closed by the keyboard leaves the keys with Big Picture: Escape out of the
+// View menu leaves the menu bar in its keyboard mode, where Right would only move to the next menu.
+TEST_F(QtFullscreenSession, KeysDriveBigPictureAgainAfterADesktopMenu)
+{
+  ASSERT_TRUE(Start({QStringLiteral("-bigpicture")})) << Log();
+  ASSERT_TRUE(ShowsLanding()) << Log();
+  EXPECT_TRUE(KeysMoveFocus({QStringLiteral("Right")}));
+
+  // The View menu's popup covers a good part of the window, and is gone again after Escape.
+  const QImage landing = Grab();
+  Keys({QStringLiteral("alt+v")});
+  EXPECT_TRUE(FocusMoved(landing, Grab()));
+  Keys({QStringLiteral("Escape")});
+  EXPECT_FALSE(FocusMoved(landing, Grab()));
+
+  EXPECT_TRUE(KeysMoveFocus({QStringLiteral("Right")}));
+  EXPECT_TRUE(KeysMoveFocus({QStringLiteral("Left")}));
+}
+
+// Each screen's legend names the arrow keys that move its focus, and only those: Right, Left, Down and
+// Up pressed in turn on each screen (each undoing the one before where they move), on a walk from the
+// landing page through the exit menu, the running set's pause menu, its save list and the settings.
+TEST_F(QtFullscreenSession, EveryLegendNamesTheArrowsThatMoveTheFocus)
+{
+  ASSERT_TRUE(Start({QStringLiteral("-bigpicture")})) << Log();
+  // A window of the layout's size: the legend's glyphs are drawn large enough to tell apart.
+  RunXdotool({QStringLiteral("windowsize"), QString::number(m_window), QStringLiteral("1280"), QStringLiteral("900")});
+  ASSERT_TRUE(ShowsLanding()) << Log();
+
+  struct Arrow
+  {
+    const char* key;
+    LegendArrow drawn;
+  };
+  static constexpr Arrow ARROWS[] = {{"Right", LegendArrow::Right},
+                                     {"Left", LegendArrow::Left},
+                                     {"Down", LegendArrow::Down},
+                                     {"Up", LegendArrow::Up}};
+  struct Screen
+  {
+    const char* name;
+    std::function<bool()> reach;
+  };
+  const auto keys = [this](QStringList list) {
+    return [this, list]() {
+      Keys(list);
+      return true;
+    };
+  };
+  const Screen screens[] = {
+    {"landing page", []() { return true; }},
+    {"exit menu", keys({QStringLiteral("Escape")})},
+    {"pause menu",
+     [this]() {
+       Keys({QStringLiteral("Escape")});
+       if (!ShowsLanding() || !StartSetFromLanding())
+         return false;
+       Keys({QStringLiteral("Escape")});
+       return true;
+     }},
+    {"save list",
+     keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")})},
+    // Back to the pause menu, whose Settings row is the second from the end.
+    {"settings",
+     keys({QStringLiteral("Escape"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")})},
+  };
+
+  for (const Screen& screen : screens)
+  {
+    ASSERT_TRUE(screen.reach()) << screen.name << "\n" << Log();
+    const std::vector<LegendArrow> legend = LegendArrows();
+    for (const Arrow& arrow : ARROWS)
+    {
+      const bool named = std::find(legend.begin(), legend.end(), arrow.drawn) != legend.end();
+      EXPECT_EQ(KeysMoveFocus({QString::fromLatin1(arrow.key)}), named)
+        << screen.name << ": " << arrow.key << (named ? " is in the legend" : " is not in the legend");
+    }
+  }
+}
+
+// F11, Toggle Fullscreen, is a host hotkey that only the landing page reads itself: one press toggles
+// the display there, over the pause menu and in the settings alike.
+TEST_F(QtFullscreenSession, ToggleFullscreenWorksOnEveryScreen)
+{
+  ASSERT_TRUE(Start({QStringLiteral("-bigpicture")})) << Log();
+  ASSERT_TRUE(ShowsLanding()) << Log();
+  // Into fullscreen from the main window, and back from the display's own fullscreen window.
+  const auto toggles = [this]() {
+    Keys({QStringLiteral("F11")});
+    WId fullscreen = 0;
+    if (!PollFor([&]() { return (fullscreen = FullscreenWindow()) != 0; }, 20000))
+      return false;
+    QThread::msleep(500);
+    SendKeys(fullscreen, {QStringLiteral("F11")});
+    return PollFor([&]() { return FullscreenWindow() == 0; }, 20000);
+  };
+
+  EXPECT_TRUE(toggles()) << "landing page\n" << Log();
+  ASSERT_TRUE(ShowsLanding()) << Log();
+  ASSERT_TRUE(StartSetFromLanding()) << Log();
+  Keys({QStringLiteral("Escape")});
+  EXPECT_TRUE(toggles()) << "pause menu\n" << Log();
+  Keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+  EXPECT_TRUE(toggles()) << "settings\n" << Log();
 }
 
 } // namespace

@@ -438,7 +438,7 @@ void DoRequestExit()
   ImGuiFullscreen::OpenConfirmMessageDialog(
     std::string(Host::LookupTranslationString("FullscreenUI", "Exit Vorlax")),
     std::string(Host::LookupTranslationString("FullscreenUI",
-                                              "The running arcade set is shut down. Do you want to exit Vorlax?")),
+                                              "The running arcade set will be shut down. Do you want to exit Vorlax?")),
     [exit](bool confirmed) {
       if (confirmed)
         exit();

@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <cmath>
+
 #ifndef VORLAX_VERSION
 #define VORLAX_VERSION "unknown"
 #endif
@@ -147,8 +149,10 @@ void DrawInputBindingWindow()
                                .c_str());
     ImGui::TextUnformatted(TranslateString("Push a controller button or axis now.").c_str());
     ImGui::NewLine();
+    // The count as shown, rounded, through the language's plural forms.
+    const int seconds = static_cast<int>(std::lround(remaining));
     ImGui::TextUnformatted(
-      fmt::format(fmt::runtime(TranslateString("Timing out in {:.0f} seconds...")), remaining).c_str());
+      Host::TranslatePluralToString("FullscreenUI", "Timing out in %n second(s)...", "", seconds).c_str());
     ImGui::EndPopup();
   }
 

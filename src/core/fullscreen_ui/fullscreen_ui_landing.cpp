@@ -123,6 +123,7 @@ void DrawLandingHeading(ImVec2* menu_pos, ImVec2* menu_size)
   const float height = LayoutScale(2.0f) + 2.0f * top + icon_size;
   *menu_pos = ImVec2(0.0f, height);
   *menu_size = ImVec2(display.x, display.y - height - LayoutScale(36.0f));
+  ImGuiFullscreen::SetHeadingBottom(height);
 
   if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, 0.0f), ImVec2(display.x, height), "landing_heading",
                                              ImGuiFullscreen::ColorPrimary))
@@ -223,7 +224,7 @@ void DrawExitWindow()
   ImGuiFullscreen::EndHorizontalMenu();
   ImGui::PopStyleColor();
 
-  SetStandardSelectionFooterText(ImGuiFullscreen::g_footer_text, true);
+  SetHorizontalSelectionFooterText(ImGuiFullscreen::g_footer_text, true);
 }
 
 void SwitchToGameList()

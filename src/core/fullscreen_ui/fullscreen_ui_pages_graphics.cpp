@@ -8,6 +8,7 @@
 
 #include "util/imgui_fullscreen.h"
 #include "util/imgui_icons.h"
+#include "util/imgui_manager.h"
 
 #include "common/error.h"
 #include "common/settings_interface.h"
@@ -15,8 +16,11 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -592,26 +596,84 @@ void OpenClearShadersDialog()
     fmt::format("{} Yes", ICON_FA_CHECK), fmt::format("{} No", ICON_FA_TIMES));
 }
 
-// The value editor of an integer or float option: one slider per component, all over the first
-// component's range; every change is written at once.
+// Left (-1), Right (+1) or neither, from the keyboard or the controller, repeating while held.
+int PressedStepDirection()
+{
+  using ImGuiManager::Key;
+  const auto pressed = [](Key key, Key pad) {
+    return ImGuiManager::IsKeyPressed(key) || ImGuiManager::IsKeyPressed(pad);
+  };
+  return (pressed(Key::RightArrow, Key::GamepadDpadRight) ? 1 : 0) -
+         (pressed(Key::LeftArrow, Key::GamepadDpadLeft) ? 1 : 0);
+}
+
+// One component's slider over the first component's range. Enter activates it, as every slider of the
+// settings; Left and Right then step it by the option's step, in place of ImGui's hundredth of the
+// range.
+bool DrawShaderOptionComponent(PostProcessing::ShaderOption& option, u32 component)
+{
+  using Option = PostProcessing::ShaderOption;
+  const bool is_float = (option.type == Option::Type::Float);
+  Option::ValueVector& value = option.value;
+  const Option::ValueVector before = value;
+  const bool dragged =
+    is_float ? ImGui::SliderScalar("", ImGuiDataType_Float, &value.float_value[component],
+                                   &option.min_value.float_value[0], &option.max_value.float_value[0], "%.3f",
+                                   ImGuiSliderFlags_NoInput) :
+               ImGui::SliderScalar("", ImGuiDataType_S32, &value.int_value[component], &option.min_value.int_value[0],
+                                   &option.max_value.int_value[0], "%d", ImGuiSliderFlags_NoInput);
+  const ImGuiContext& g = *GImGui;
+  if (g.ActiveId != ImGui::GetItemID() || g.ActiveIdSource != ImGuiInputSource_Nav)
+    return dragged;
+
+  value = before;
+  const int direction = PressedStepDirection();
+  if (direction == 0)
+    return false;
+  if (is_float)
+  {
+    const float min = option.min_value.float_value[0], max = option.max_value.float_value[0];
+    const float step = (option.step_value.float_value[component] > 0.0f) ? option.step_value.float_value[component] :
+                                                                            (max - min) / 100.0f;
+    value.float_value[component] =
+      std::clamp(before.float_value[component] + step * static_cast<float>(direction), min, std::max(min, max));
+  }
+  else
+  {
+    const s64 min = option.min_value.int_value[0], max = option.max_value.int_value[0];
+    const s64 step = std::max<s64>(option.step_value.int_value[component], 1);
+    value.int_value[component] =
+      static_cast<s32>(std::clamp<s64>(before.int_value[component] + step * direction, min, std::max(min, max)));
+  }
+  return std::memcmp(&value, &before, sizeof(value)) != 0;
+}
+
+// The value editor of an integer or float option: one slider per component in a row, all over the
+// first component's range; every change is written at once.
 void DrawShaderOptionEditor(SettingsInterface* si, u32 stage_index, PostProcessing::ShaderOption& option,
                             const char* title)
 {
   if (!BeginSettingPopup(title, 190.0f))
     return;
 
-  const bool is_float = (option.type == PostProcessing::ShaderOption::Type::Float);
-  const ImGuiDataType data_type = is_float ? ImGuiDataType_Float : ImGuiDataType_S32;
-  const char* format = is_float ? "%.3f" : "%d";
   const int components = static_cast<int>(option.vector_size);
   bool changed = false;
   if (components >= 1 && components <= static_cast<int>(PostProcessing::ShaderOption::MAX_VECTOR_COMPONENTS))
   {
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    changed = (components == 1) ?
-                ImGui::SliderScalar("##value", data_type, &option.value, &option.min_value, &option.max_value, format) :
-                ImGui::SliderScalarN("##value", data_type, &option.value, components, &option.min_value,
-                                     &option.max_value, format);
+    ImGui::BeginGroup();
+    ImGui::PushID("##value");
+    ImGui::PushMultiItemsWidths(components, ImGui::GetContentRegionAvail().x);
+    for (int i = 0; i < components; i++)
+    {
+      ImGui::PushID(i);
+      if (i > 0)
+        ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+      changed |= DrawShaderOptionComponent(option, static_cast<u32>(i));
+      ImGui::PopID();
+      ImGui::PopItemWidth();
+    }
+    ImGui::PopID();
+    ImGui::EndGroup();
   }
   if (changed)
   {

@@ -182,9 +182,12 @@ bool DrawEntryPopup(size_t i, bool* action_taken)
   ImGui::PushStyleColor(ImGuiCol_TitleBg, ImGuiFullscreen::ColorPrimaryDark);
   ImGui::PushStyleColor(ImGuiCol_TitleBgActive, ImGuiFullscreen::ColorPrimary);
 
-  // A duplicate's popup has room for its extra row whatever is shown.
+  // A duplicate's popup has room for its extra row whatever is shown. A row is as tall as the rows lay
+  // out, each part rounded on its own (46 units rounded whole can be less).
+  const float row_height = LayoutScale(ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY) +
+                           2.0f * LayoutScale(ImGuiFullscreen::LAYOUT_MENU_BUTTON_Y_PADDING);
   const float height = 2.0f * LayoutScale(10.0f) + ImGuiFullscreen::g_large_font->FontSize + 2.0f * window_padding +
-                       LayoutScale(46.0f) * (entry.duplicate ? 4.0f : 3.0f);
+                       row_height * (entry.duplicate ? 4.0f : 3.0f);
   ImGui::SetNextWindowSize(ImVec2(LayoutScale(600.0f), height), ImGuiCond_Always);
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
 

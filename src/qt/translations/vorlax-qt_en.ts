@@ -112,6 +112,16 @@
     </message>
 </context>
 <context>
+    <name>FullscreenUI</name>
+    <message numerus="yes">
+        <source>Timing out in %n second(s)...</source>
+        <translation>
+            <numerusform>Timing out in %n second...</numerusform>
+            <numerusform>Timing out in %n seconds...</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>GPURenderer</name>
     <message>
         <source>Automatic</source>

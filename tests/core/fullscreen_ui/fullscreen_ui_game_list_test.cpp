@@ -37,6 +37,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -400,17 +401,21 @@ TEST_F(GameListScreenTest, OneKeyActsPerFrameAndTheViewKeyComesFirst)
   EXPECT_EQ(s_state.settings_page, FullscreenUI::SettingsPageId::GameList);
 }
 
-TEST(GameListGridTitle, CutsAtACharacterBoundaryBeforeByte31)
+// Measured as one unit a byte: a title that fits is whole, a longer one is cut on a character
+// boundary to the longest part that fits with the dots.
+TEST(GameListGridTitle, CutsToWhatFitsTheTileOnACharacterBoundary)
 {
-  const std::string exact(31, 'a');
-  EXPECT_EQ(FullscreenUI::GetGridTitle(exact), exact);
-  EXPECT_EQ(FullscreenUI::GetGridTitle(std::string(32, 'b')), std::string(31, 'b') + "...");
-  // A three-byte character at bytes 30..32 is left out whole.
-  const std::string across = std::string(30, 'c') + "\xE2\x82\xAC" + "d";
-  EXPECT_EQ(FullscreenUI::GetGridTitle(across), std::string(30, 'c') + "...");
-  // One ending at byte 31 is kept.
-  const std::string ending = std::string(28, 'e') + "\xE2\x82\xAC" + "ff";
-  EXPECT_EQ(FullscreenUI::GetGridTitle(ending), std::string(28, 'e') + "\xE2\x82\xAC" + "...");
+  const auto bytes = [](std::string_view text) { return static_cast<float>(text.size()); };
+  const std::string exact(40, 'a');
+  EXPECT_EQ(FullscreenUI::GetGridTitle(exact, 40.0f, bytes), exact);
+  EXPECT_EQ(FullscreenUI::GetGridTitle(std::string(41, 'b'), 40.0f, bytes), std::string(37, 'b') + "...");
+  // A three-byte character across the cut is left out whole; one that ends at it is kept.
+  const std::string across = std::string(36, 'c') + "\xE2\x82\xAC" + "dd";
+  EXPECT_EQ(FullscreenUI::GetGridTitle(across, 40.0f, bytes), std::string(36, 'c') + "...");
+  const std::string ending = std::string(34, 'e') + "\xE2\x82\xAC" + "ffff";
+  EXPECT_EQ(FullscreenUI::GetGridTitle(ending, 40.0f, bytes), std::string(34, 'e') + "\xE2\x82\xAC" + "...");
+  // Nothing fits but the dots.
+  EXPECT_EQ(FullscreenUI::GetGridTitle("long", 3.0f, bytes), "...");
 }
 
 TEST(GameListFolder, IsThePathUpToItsLastSlash)
@@ -446,6 +451,47 @@ TEST_F(GameListScreenTest, InformationLinesLeaveOutUnknownValues)
                                       "Release Year: 1999", "Controllers: Trackball",
                                       "Time Played: " + GameList::FormatTimespan(3600, false), "Last Played: Never",
                                       "File Size: 1.00 MB", "Uncompressed Size: 1.50 MB"}));
+}
+
+// The list view's information column ends its lines above the footer even when it is too short for
+// them below the full cover: the cover shrinks and the lines move up.
+TEST_F(GameListScreenTest, InformationLinesEndInsideTheColumn)
+{
+  LoadDatabase(GameYaml("game2", "system: other, manufacturer: Maker, region: Japan, genre: Puzzle, year: 1999, "
+                                 "controls: {ports: [{type: trackball}]}"));
+  GameList::Entry entry = AddEntry("game2", "Two", 3600);
+  entry.size = 1048576;
+  entry.raw_size = 3 * 524288;
+  {
+    const auto lock = GameList::LockEntries();
+    GameList::Internal::ReplaceOrAppendEntry(entry);
+  }
+  FullscreenUI::SwitchToGameList();
+  s_state.game_list_view = 1;
+  Frame();
+  PressPad(StandardPadControl::DPadDown);
+  PressPad(StandardPadControl::DPadUp);
+  Frame();
+
+  // The information column: the right-hand child of the columns window.
+  const ImGuiWindow* column = nullptr;
+  for (const ImGuiWindow* window : GImGui->Windows)
+  {
+    const bool in_columns =
+      window->ParentWindow && std::string_view(window->ParentWindow->Name) == "fullscreen_ui_columns_parent";
+    if (window->Active && in_columns && (!column || window->Pos.x > column->Pos.x))
+      column = window;
+  }
+  ASSERT_NE(column, nullptr);
+  std::optional<float> last_bottom;
+  for (const TestSupport::ImGuiDrawnLine& line :
+       TestSupport::ReadImGuiDrawListLines(column->DrawList, ImGuiFullscreen::g_medium_font))
+  {
+    if (line.text.starts_with("Uncompressed"))
+      last_bottom = line.y + ImGuiFullscreen::g_medium_font->FontSize;
+  }
+  ASSERT_TRUE(last_bottom.has_value());
+  EXPECT_LE(*last_bottom, column->Pos.y + column->Size.y);
 }
 
 TEST_F(GameListScreenTest, StartingOffersAReadableResumeStateOnlyWhenTheHandlerSupportsTheSet)

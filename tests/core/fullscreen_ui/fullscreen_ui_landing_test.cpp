@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,6 +194,38 @@ TEST_F(FullscreenLandingTest, BackOpensExitOnlyWithNothingOverTheLandingPage)
   Press({Key::Escape});
   EXPECT_EQ(s_state.current_main_window, MainWindowType::Landing);
   s_state.about_window_open = false;
+}
+
+// An on-screen message starts below the landing page's heading bar, and at the top of the display
+// once no screen with a heading is shown.
+TEST_F(FullscreenLandingTest, MessagesStartBelowTheHeading)
+{
+  const float heading = ImGuiFullscreen::LayoutScale(2.0f) + 2.0f * ImGuiFullscreen::LayoutScale(10.0f) +
+                        ImGuiFullscreen::LayoutScale(26.0f);
+  ImGuiManager::ShowOSDMessage("Saved", 30.0f);
+  const auto message_top = [&]() {
+    std::optional<float> top;
+    for (int i = 0; i < 3; i++)
+    {
+      m_frame.StepFrame(0.5);
+      FullscreenUI::Render();
+      ImGuiManager::RenderOSDMessages();
+    }
+    for (const TestSupport::ImGuiDrawnLine& line : TestSupport::ReadImGuiDrawListLines(ImGui::GetForegroundDrawList()))
+    {
+      if (line.text == "Saved")
+        top = line.y;
+    }
+    return top;
+  };
+  const std::optional<float> on_landing = message_top();
+  ASSERT_TRUE(on_landing.has_value());
+  EXPECT_GT(*on_landing, heading);
+
+  s_state.current_main_window = MainWindowType::None;
+  const std::optional<float> without = message_top();
+  ASSERT_TRUE(without.has_value());
+  EXPECT_LT(*without, heading);
 }
 
 TEST_F(FullscreenLandingTest, OnePressActsOnceAndAMissingResumeOnlyToasts)

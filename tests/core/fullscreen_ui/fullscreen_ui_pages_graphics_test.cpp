@@ -36,6 +36,7 @@ using ImGuiFullscreen::MenuRowKind;
 using ImGuiFullscreen::MenuRowRecord;
 using TestSupport::FindRow;
 using TestSupport::PageRows;
+using Key = ImGuiManager::Key;
 
 constexpr const char CHECK[] = "\xEF\x80\x8C"; // the check glyph of a checked choice
 
@@ -729,6 +730,62 @@ TEST_F(FullscreenPostProcessingPageTest, OptionRowsAndTheVectorEditor)
   EXPECT_FLOAT_EQ(second, 0.5f) << stored;
   EXPECT_GT(third, 0.3f);
   EXPECT_LT(third, 0.9f);
+}
+
+// The value editor follows the arrows as the settings' sliders do: Enter takes the slider, Left and
+// Right then step it by the option's own step within its range; in a row of sliders they move between
+// the components until one is taken.
+TEST_F(FullscreenPostProcessingPageTest, TheValueEditorStepsByTheOptionsStep)
+{
+  PostProcessingTests::ShaderFolders::WriteUser(
+    "steps.glsl", "/*\n[configuration]\n[OptionRangeFloat]\nGUIName = Gain\nOptionName = GAIN\nMinValue = 0.0\n"
+                  "MaxValue = 4.0\nStepAmount = 0.5\nDefaultValue = 3.0\n[OptionRangeInteger]\nGUIName = Passes\n"
+                  "OptionName = PASSES\nMinValue = 1\nMaxValue = 8\nStepAmount = 3\nDefaultValue = 2\n"
+                  "[OptionRangeFloat]\nGUIName = Shift\nOptionName = SHIFT\nMinValue = 0.0,0.0\nMaxValue = 1.0,1.0\n"
+                  "StepAmount = 0.25,0.25\nDefaultValue = 0.5,0.5\n[/configuration]\n*/\nvoid main() {}\n");
+  Error error;
+  ASSERT_TRUE(PostProcessing::Config::AddStage(m_settings, "PostProcessing", "steps", &error));
+  FullscreenUI::PopulatePostProcessingChain(&m_settings);
+
+  const auto press = [&](Key key) {
+    ImGuiManager::AddKeyEvent(key, true);
+    DrawPage(&PostProcessing);
+    ImGuiManager::AddKeyEvent(key, false);
+    DrawPageFrames(&PostProcessing, 2);
+  };
+  const auto stored = [&](const char* option) {
+    return m_settings.GetStringValue("PostProcessing/Stage1", option, "(default)");
+  };
+  struct Case
+  {
+    const char* row;
+    const char* option;
+    std::vector<Key> keys;
+    const char* value;
+  };
+  const Case cases[] = {
+    // Not taken yet: Right only moves the focus, which has nowhere to go.
+    {"\xEF\x95\x88Gain##GAIN", "GAIN", {Key::RightArrow}, "(default)"},
+    {"\xEF\x95\x88Gain##GAIN", "GAIN", {Key::Enter, Key::RightArrow}, "3.5"},
+    {"\xEF\x95\x88Gain##GAIN", "GAIN", {Key::Enter, Key::RightArrow, Key::RightArrow, Key::RightArrow}, "4"},
+    {"\xEF\x95\x88Gain##GAIN", "GAIN", {Key::Enter, Key::LeftArrow, Key::LeftArrow}, "2"},
+    {"\xEF\x95\x88Passes##PASSES", "PASSES", {Key::Enter, Key::LeftArrow}, "1"},
+    {"\xEF\x95\x88Passes##PASSES", "PASSES", {Key::Enter, Key::RightArrow}, "5"},
+    {"\xEF\x95\x88Passes##PASSES", "PASSES", {Key::Enter, Key::RightArrow, Key::RightArrow, Key::RightArrow}, "8"},
+    {"\xEF\x95\x88Shift##SHIFT", "SHIFT", {Key::RightArrow, Key::Enter, Key::RightArrow}, "0.5,0.75"},
+  };
+  for (const Case& c : cases)
+  {
+    m_settings.DeleteValue("PostProcessing/Stage1", c.option);
+    FullscreenUI::PopulatePostProcessingChain(&m_settings);
+    ASSERT_TRUE(ActivateStageRow(&PostProcessing, 0, c.row)) << c.row;
+    DrawPageFrames(&PostProcessing, 2);
+    for (const Key key : c.keys)
+      press(key);
+    EXPECT_EQ(stored(c.option), c.value) << c.row << " after " << c.keys.size() << " keys";
+    ImGui::ClosePopupToLevel(0, true);
+    DrawPageFrames(&PostProcessing, 2);
+  }
 }
 
 TEST_F(FullscreenPostProcessingPageTest, OptionsWithoutAUINameAreNotShown)

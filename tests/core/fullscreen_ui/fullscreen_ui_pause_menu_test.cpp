@@ -448,7 +448,8 @@ TEST_F(FullscreenPauseMenuTest, BindingPromptTimesOutLeavingTheSetting)
   Frame();
   Frame();
   const std::string title = DrawnText("\xEF\x84\x9B Set Input Binding");
-  EXPECT_NE(title.find("Timingoutin5seconds..."), std::string::npos) << title;
+  // The count goes through the plural forms; without a translator, as the source text has them.
+  EXPECT_NE(title.find("Timingoutin5second(s)..."), std::string::npos) << title;
   // The back key does not end it.
   Press(StandardPadControl::FaceRight);
   EXPECT_EQ(s_state.input_binding_type, InputBindingInfo::Type::Button);

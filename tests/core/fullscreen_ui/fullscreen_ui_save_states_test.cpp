@@ -585,6 +585,48 @@ TEST(SaveStateListColumns, FollowTheRoundedPitch)
   EmuFolders::SaveStates.clear();
 }
 
+// An entry's popup is as tall as its rows, at every layout scale: no scroll bar for three rows.
+TEST(SaveStateListPopup, ThreeRowsNeedNoScrollBar)
+{
+  TestSupport::TempDir states;
+  EmuFolders::SaveStates = states.Path();
+  WriteConsoleState(System::GetGameSaveStateFileName(CONSOLE_SERIAL, 1), CONSOLE_SERIAL, 0xFF808080u);
+  for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(1216, 684), ImVec2(1300, 731), ImVec2(1920, 1080)})
+  {
+    SCOPED_TRACE(size.x);
+    TestSupport::ImGuiTestFrame frame;
+    TestSupport::ImGuiTestFrame::Options options;
+    options.width = static_cast<u32>(size.x);
+    options.height = static_cast<u32>(size.y);
+    Error error;
+    ASSERT_TRUE(frame.Create(options, &error)) << error.GetDescription();
+    ASSERT_TRUE(FullscreenUI::Initialize());
+    s_state.save_state_list_loading = true;
+    ASSERT_EQ(FullscreenUI::PopulateSaveStateListEntries(CONSOLE_SERIAL), 1u);
+    s_state.save_state_list_open = true;
+    ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::PopupOpened);
+    const auto step = [&frame] {
+      FullscreenUI::Render();
+      frame.StepFrame();
+    };
+    for (int i = 0; i < 3; i++)
+      step();
+    // The left face button opens the highlighted tile's popup.
+    ImGuiManager::AddGamepadEvent(StandardPadControl::FaceLeft, true);
+    step();
+    ImGuiManager::AddGamepadEvent(StandardPadControl::FaceLeft, false);
+    for (int i = 0; i < 4; i++)
+      step();
+    const ImGuiWindow* popup = ImGui::FindWindowByName(s_state.save_state_list_entries[0].title.c_str());
+    EXPECT_TRUE(popup && popup->WasActive);
+    if (popup)
+      EXPECT_FALSE(popup->ScrollbarY) << "content " << popup->ContentSize.y << " in " << popup->Size.y;
+    FullscreenUI::CloseSaveStateList();
+    FullscreenUI::Shutdown();
+  }
+  EmuFolders::SaveStates.clear();
+}
+
 // The list drawn for real on llvmpipe at 1920 x 1080 (layout scale 1.5).
 class SaveStateListRenderTest : public ::testing::Test
 {

@@ -44,7 +44,6 @@ namespace {
 
 constexpr u32 VIEW_GRID = 0;
 constexpr u32 VIEW_LIST = 1;
-constexpr size_t GRID_TITLE_MAX_BYTES = 31;
 constexpr std::string_view GNET_HANDLER = "taito_gnet";
 
 // Reused from rebuild to rebuild, so that a frame allocates nothing once the library is steady.
@@ -408,9 +407,11 @@ void DrawGridTile(const GameList::Entry* entry, float tile_width, float tile_hei
                      ImVec2(bb.Max.x - padding.x, bb.Max.y - padding.y));
   DrawCover(window->DrawList, entry, inner.Min, image_side);
 
-  const std::string title = GetGridTitle(entry->title);
   const ImRect title_box(ImVec2(inner.Min.x, inner.Min.y + image_side + LayoutScale(10.0f)), inner.Max);
   ImGui::PushFont(ImGuiFullscreen::g_medium_font);
+  const std::string title = GetGridTitle(entry->title, title_box.GetWidth(), [](std::string_view text) {
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+  });
   ImGui::RenderTextClipped(title_box.Min, title_box.Max, title.c_str(), title.c_str() + title.size(), nullptr,
                            ImVec2(0.5f, 0.0f), &title_box);
   ImGui::PopFont();
@@ -475,19 +476,32 @@ void DrawInfoColumn(const GameList::Entry* selected)
 {
   using ImGuiFullscreen::LayoutScale;
   const float width = ImGui::GetContentRegionAvail().x;
+  const ArcadeDatabase::GameEntry* game = selected ? GetGameListEntryGame(*selected) : nullptr;
+  const std::vector<std::string> lines = game ? FormatGameListInfoLines(*selected, *game) : std::vector<std::string>();
+
+  // The text starts 400 units down, below the cover; a shorter column (the tool bar shown, a wide
+  // window) moves it up to end at the column's bottom, and the cover shrinks to keep its gap above it.
+  constexpr float LINE_SPACING = 10.0f, GAP_BELOW_NAMES = 15.0f;
+  const ImFont* large = ImGuiFullscreen::g_large_font;
+  const ImFont* medium = ImGuiFullscreen::g_medium_font;
+  const size_t medium_lines = game ? (game->manufacturer.empty() ? 1u : 2u) + lines.size() : 0u;
+  const float text_height = large->FontSize + static_cast<float>(medium_lines) * (medium->FontSize + LINE_SPACING) +
+                            (game ? GAP_BELOW_NAMES : 0.0f);
+  const float text_top = std::min(LayoutScale(400.0f), ImGui::GetWindowHeight() - text_height);
+  const float cover_side = std::min(LayoutScale(350.0f), text_top - LayoutScale(50.0f));
 
   GPUTexture* cover = selected ? GetGameListCover(selected) : s_state.fallback_cover_texture.get();
-  if (cover)
+  if (cover && cover_side > 0.0f)
   {
     ImVec2 size, offset;
-    FitIntoSquare(cover, LayoutScale(350.0f), &size, &offset);
-    ImGui::SetCursorPos(ImVec2(LayoutScale(90.0f) + offset.x, offset.y));
+    FitIntoSquare(cover, cover_side, &size, &offset);
+    ImGui::SetCursorPos(ImVec2((width - cover_side) * 0.5f + offset.x, offset.y));
     ImGui::Image(static_cast<ImTextureID>(cover), size, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f));
   }
 
   ImGuiFullscreen::PushPrimaryColors();
-  ImGui::SetCursorPos(ImVec2(LayoutScale(50.0f), LayoutScale(400.0f)));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 10.0f));
+  ImGui::SetCursorPos(ImVec2(LayoutScale(50.0f), std::max(text_top, 0.0f)));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, LINE_SPACING));
   ImGui::BeginGroup();
 
   const auto centred = [width](const std::string& text) {
@@ -496,7 +510,6 @@ void DrawInfoColumn(const GameList::Entry* selected)
     ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
   };
 
-  const ArcadeDatabase::GameEntry* game = selected ? GetGameListEntryGame(*selected) : nullptr;
   if (game)
   {
     ImGui::PushFont(ImGuiFullscreen::g_large_font);
@@ -506,8 +519,8 @@ void DrawInfoColumn(const GameList::Entry* selected)
     if (!game->manufacturer.empty())
       centred(game->manufacturer);
     centred(game->id);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 15.0f);
-    for (const std::string& line : FormatGameListInfoLines(*selected, *game))
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + GAP_BELOW_NAMES);
+    for (const std::string& line : lines)
       ImGui::TextUnformatted(line.c_str(), line.c_str() + line.size());
     ImGui::PopFont();
   }
@@ -608,12 +621,15 @@ void DrawListView(float heading_height)
 
 void SetGameListFooterText()
 {
+  // The list's rows move up and down only, the grid's tiles in four directions.
+  const bool list = (s_state.game_list_view == VIEW_LIST);
   if (ImGuiFullscreen::IsGamepadNavigation())
   {
     // The glyph of the button that does it: the top face button changes the view, the left one opens
     // the launch options.
     const ImGuiFullscreen::FooterItem items[] = {
-      {ICON_PF_DPAD, Translate("Select Game")},     {ICON_PF_BUTTON_Y, Translate("Change View")},
+      {list ? ICON_PF_DPAD_UP_DOWN : ICON_PF_DPAD, Translate("Select Game")},
+      {ICON_PF_BUTTON_Y, Translate("Change View")},
       {ICON_PF_START, Translate("Settings")},       {ICON_PF_BUTTON_X, Translate("Launch Options")},
       {ICON_PF_BUTTON_A, Translate("Start Game")}, {ICON_PF_BUTTON_B, Translate("Back")},
     };
@@ -622,7 +638,8 @@ void SetGameListFooterText()
   else
   {
     const ImGuiFullscreen::FooterItem items[] = {
-      {ICON_PF_ARROWS, Translate("Select Game")},    {ICON_PF_F1, Translate("Change View")},
+      {list ? ICON_PF_ARROWS_UP_DOWN : ICON_PF_ARROWS, Translate("Select Game")},
+      {ICON_PF_F1, Translate("Change View")},
       {ICON_PF_F2, Translate("Settings")},           {ICON_PF_F3, Translate("Launch Options")},
       {ICON_PF_F4, Translate("Search")},             {ICON_PF_ENTER, Translate("Start Arcade Set")},
       {ICON_PF_ESC, Translate("Back")},
@@ -863,15 +880,29 @@ void StartGameListEntry(const GameList::Entry* entry)
   DoStartPath(entry->path, {}, entry->serial);
 }
 
-std::string GetGridTitle(std::string_view title)
+std::string GetGridTitle(std::string_view title, float max_width, float (*width_of)(std::string_view))
 {
-  if (title.size() <= GRID_TITLE_MAX_BYTES)
+  if (width_of(title) <= max_width)
     return std::string(title);
-  // Never split a UTF-8 sequence: back up to the lead byte of the character at the cut.
-  size_t cut = GRID_TITLE_MAX_BYTES;
-  while (cut > 0 && (static_cast<u8>(title[cut]) & 0xC0) == 0x80)
-    cut--;
-  return fmt::format("{}{}", title.substr(0, cut), "...");
+  // The character boundaries, and the longest prefix that fits with the dots (the width grows with
+  // the length).
+  std::vector<size_t> cuts;
+  for (size_t i = 0; i < title.size(); i++)
+  {
+    if ((static_cast<u8>(title[i]) & 0xC0) != 0x80)
+      cuts.push_back(i);
+  }
+  const auto fits = [&](size_t cut) { return width_of(fmt::format("{}...", title.substr(0, cut))) <= max_width; };
+  size_t low = 0, high = cuts.size();
+  while (high - low > 1)
+  {
+    const size_t mid = (low + high) / 2;
+    if (fits(cuts[mid]))
+      low = mid;
+    else
+      high = mid;
+  }
+  return fmt::format("{}...", title.substr(0, cuts.empty() ? 0 : cuts[low]));
 }
 
 std::vector<std::string> FormatGameListInfoLines(const GameList::Entry& entry, const ArcadeDatabase::GameEntry& game)

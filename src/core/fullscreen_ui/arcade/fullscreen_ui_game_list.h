@@ -67,8 +67,9 @@ void HandleGameListOptions(const GameList::Entry* entry);
 // Offers the set's resume state when there is one, else boots it; a toast for an unknown set.
 void StartGameListEntry(const GameList::Entry* entry);
 
-// A grid tile's title: 32 bytes or more are cut to at most 31 bytes, on a character boundary, plus "...".
-std::string GetGridTitle(std::string_view title);
+// A grid tile's title as it fits `max_width` (measured by `width_of`): whole, or cut on a character
+// boundary to the longest part that fits with "..." after it.
+std::string GetGridTitle(std::string_view title, float max_width, float (*width_of)(std::string_view));
 // The information panel's lines below the title, manufacturer and set name, in their order.
 std::vector<std::string> FormatGameListInfoLines(const GameList::Entry& entry, const ArcadeDatabase::GameEntry& game);
 // The folder "Open Containing Directory" opens: up to the last '/', "/" for a file directly under it;
