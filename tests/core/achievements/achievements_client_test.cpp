@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -807,6 +810,42 @@ TEST_F(AchievementsClientTest, RichPresenceMessageAndStrings)
   EXPECT_STREQ(text, "Boss fight");
   EXPECT_EQ(GetRichPresenceStrings(m_client),
             (std::vector<std::string>{"Forest", "Cave", "Boss fight", "In @Stage(0xH0011)"}));
+}
+
+// A script the library refuses stops at its first error, a lookup key listed twice, whether another
+// lookup follows or not: the set runs without rich presence, one warning names the error, and the
+// client goes with the game cleanly.
+TEST_F(AchievementsClientTest, RefusedRichPresenceScriptLeavesTheSetRunningWithoutIt)
+{
+  constexpr const char* REFUSED_HASH = "00000000000000000000000000000099";
+  const char* scripts[] = {"Lookup:L\n0=A\n0,1=B\n\nLookup:M\n0=C\n\nDisplay:\nLevel @L(0xH100004) @M(0xH100004)\n",
+                           "Lookup:L\n0=A\n0,1=B\n\nDisplay:\nLevel @L(0xH0004)\n"};
+  for (u32 i = 0; i < std::size(scripts); i++)
+  {
+    const char* script = scripts[i];
+    SCOPED_TRACE(script);
+    Server::GameDef game;
+    game.id = 99;
+    game.title = "Refused presence";
+    game.rich_presence = script;
+    game.achievements = {{61 + i, "First", "0xH0001=1"}};
+    m_server.AddGame(REFUSED_HASH, game);
+    m_recorded = {};
+    MakeClient();
+    LoadGame(REFUSED_HASH);
+    EXPECT_FALSE(HasRichPresence(m_client));
+    const std::string warning = std::string("Rich presence is not supported: ") + rc_error_str(RC_DUPLICATED_VALUE);
+    EXPECT_EQ(std::count(m_recorded.log.begin(), m_recorded.log.end(), warning), 1) << fmt::format("{}", m_recorded.log);
+    char text[64] = "unchanged";
+    EXPECT_EQ(GetRichPresenceMessage(m_client, text, sizeof(text)), 0u);
+    Frames(1);
+    m_recorded.memory[1] = 1;
+    Frames(1);
+    ASSERT_FALSE(m_recorded.events.empty());
+    EXPECT_EQ(m_recorded.events[0], EVENT_ACHIEVEMENT_TRIGGERED);
+    Destroy(m_client);
+    m_client = nullptr;
+  }
 }
 
 TEST_F(AchievementsClientTest, ProgressRoundTripKeepsHitCounts)
