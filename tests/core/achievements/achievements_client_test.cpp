@@ -6,6 +6,7 @@
 #include "support/fake_achievements_server.h"
 
 #include <rcheevos/rc_api_request.h>
+#include <rcheevos/rc_api_runtime.h>
 
 #include <gtest/gtest.h>
 
@@ -935,6 +936,49 @@ TEST_F(AchievementsClientTest, DamagedProgressBlocksAreRefusedBeforeTheRuntimeRe
   EXPECT_EQ(DeserializeProgressSized(m_client, endless.data(), endless.size()), RESULT_INVALID_STATE);
   EXPECT_EQ(DeserializeProgressSized(m_client, valid.data(), valid.size()), RESULT_OK);
   EXPECT_EQ(Progress(), valid);
+}
+
+// The patch reply's image name and authors as the library parses them: a name ending in ".png" keeps all
+// of its characters whether or not a '/' comes before it, and an author is shared only with an achievement
+// whose own author text is the same.
+TEST(AchievementsPatchReply, ImageNamesAndAuthorsAreParsedWhole)
+{
+  const auto achievement = [](u32 id, const char* author, const char* badge) {
+    return fmt::format("{{\"ID\":{},\"Title\":\"A\",\"Description\":\"D\",\"Flags\":3,\"Points\":5,"
+                       "\"MemAddr\":\"0xH0000=1\",\"Author\":{},\"BadgeName\":{},\"Created\":1,\"Modified\":1}}",
+                       id, author, badge);
+  };
+  const std::string long_name(230, 'a');
+  struct Case
+  {
+    std::string icon;
+    std::string image_name;
+  };
+  const Case cases[] = {
+    {"\"/Images/012345.png\"", "012345"},
+    {"\"" + long_name + ".png\"", long_name},
+    {"\"" + std::string(245, 'a') + ".png\"", std::string(245, 'a')},
+    {"\".png\"", ""},
+    {"\"abc\"", "abc"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.icon);
+    const std::string reply = fmt::format(
+      "{{\"Success\":true,\"PatchData\":{{\"ID\":1,\"Title\":\"T\",\"ConsoleID\":12,\"ImageIcon\":{},"
+      "\"RichPresencePatch\":\"\",\"Achievements\":[{},{},{}],\"Leaderboards\":[]}}}}",
+      c.icon, achievement(1, "\"\"", "\"00001\""), achievement(2, "\"someone\"", "\"00001\""),
+      achievement(3, "\"someone\"", "\"badge3\""));
+    rc_api_fetch_game_data_response_t response;
+    ASSERT_EQ(rc_api_process_fetch_game_data_response(&response, reply.c_str()), RC_OK);
+    EXPECT_EQ(response.image_name, c.image_name);
+    ASSERT_EQ(response.num_achievements, 3u);
+    EXPECT_STREQ(response.achievements[0].author, "");
+    EXPECT_STREQ(response.achievements[1].author, "someone");
+    EXPECT_STREQ(response.achievements[2].author, "someone");
+    EXPECT_STREQ(response.achievements[2].badge_name, "badge3");
+    rc_api_destroy_fetch_game_data_response(&response);
+  }
 }
 
 TEST_F(AchievementsClientTest, ImageUrlsComeFromTheImageHost)
