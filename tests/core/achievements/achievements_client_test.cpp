@@ -849,6 +849,31 @@ TEST_F(AchievementsClientTest, RefusedRichPresenceScriptLeavesTheSetRunningWitho
   }
 }
 
+// A run of character macros longer than the library's scratch text is shown whole, in pieces that each
+// keep room for their terminator.
+TEST_F(AchievementsClientTest, RichPresenceOfMoreCharactersThanTheScratchHoldsIsShownWhole)
+{
+  constexpr const char* CHARS_HASH = "00000000000000000000000000000098";
+  std::string script = "Display:\n";
+  for (int i = 0; i < 300; i++)
+    script += "@ASCIIChar(0xH0001)";
+  script += "\n";
+  Server::GameDef game;
+  game.id = 98;
+  game.title = "Characters";
+  game.rich_presence = script;
+  game.achievements = {{70, "First", "0xH0002=1"}};
+  m_server.AddGame(CHARS_HASH, game);
+  MakeClient();
+  LoadGame(CHARS_HASH);
+  ASSERT_TRUE(HasRichPresence(m_client));
+  m_recorded.memory[1] = 'A';
+  Frames(1);
+  char text[512];
+  EXPECT_EQ(GetRichPresenceMessage(m_client, text, sizeof(text)), 300u);
+  EXPECT_EQ(std::string(text), std::string(300, 'A'));
+}
+
 TEST_F(AchievementsClientTest, ProgressRoundTripKeepsHitCounts)
 {
   MakeClient();
