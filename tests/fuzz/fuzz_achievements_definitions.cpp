@@ -48,13 +48,17 @@ unsigned Peek(unsigned address, unsigned num_bytes, void* ud)
 }
 
 // The block the parser fills, of exactly the size the sizing pass asked for: the address sanitizer
-// sees every write outside it.
-struct Block
+// sees every write outside it. Null when the definition is refused.
+template<typename T>
+T* Parse(std::vector<uint8_t>* block, int (*size_of)(const char*), T* (*parse)(void*, const char*, lua_State*, int),
+         const char* text)
 {
-  explicit Block(int size) : data(static_cast<size_t>(size)) {}
-  void* get() { return data.empty() ? nullptr : data.data(); }
-  std::vector<uint8_t> data;
-};
+  const int size = size_of(text);
+  if (size <= 0)
+    return nullptr;
+  block->resize(static_cast<size_t>(size));
+  return parse(block->data(), text, nullptr, 0);
+}
 
 void Sink(const char* text)
 {
@@ -76,11 +80,8 @@ void Formats(int value, int format)
 
 void RunTrigger(const char* text, Memory* memory, const std::vector<std::string_view>& frames)
 {
-  const int size = rc_trigger_size(text);
-  if (size < 0)
-    return;
-  Block block(size);
-  rc_trigger_t* trigger = rc_parse_trigger(block.get(), text, nullptr, 0);
+  std::vector<uint8_t> block;
+  rc_trigger_t* trigger = Parse(&block, &rc_trigger_size, &rc_parse_trigger, text);
   if (!trigger)
     return;
   for (const std::string_view frame : frames)
@@ -95,11 +96,8 @@ void RunTrigger(const char* text, Memory* memory, const std::vector<std::string_
 
 void RunValue(const char* text, Memory* memory, const std::vector<std::string_view>& frames)
 {
-  const int size = rc_value_size(text);
-  if (size < 0)
-    return;
-  Block block(size);
-  rc_value_t* value = rc_parse_value(block.get(), text, nullptr, 0);
+  std::vector<uint8_t> block;
+  rc_value_t* value = Parse(&block, &rc_value_size, &rc_parse_value, text);
   if (!value)
     return;
   for (const std::string_view frame : frames)
@@ -112,11 +110,8 @@ void RunValue(const char* text, Memory* memory, const std::vector<std::string_vi
 
 void RunLeaderboard(const char* text, Memory* memory, const std::vector<std::string_view>& frames)
 {
-  const int size = rc_lboard_size(text);
-  if (size < 0)
-    return;
-  Block block(size);
-  rc_lboard_t* lboard = rc_parse_lboard(block.get(), text, nullptr, 0);
+  std::vector<uint8_t> block;
+  rc_lboard_t* lboard = Parse(&block, &rc_lboard_size, &rc_parse_lboard, text);
   if (!lboard)
     return;
   for (const std::string_view frame : frames)
@@ -132,11 +127,9 @@ void RunLeaderboard(const char* text, Memory* memory, const std::vector<std::str
 void RunRichPresence(const char* text, Memory* memory, const std::vector<std::string_view>& frames)
 {
   int lines = 0;
-  const int size = rc_richpresence_size_lines(text, &lines);
-  if (size < 0)
-    return;
-  Block block(size);
-  rc_richpresence_t* richpresence = rc_parse_richpresence(block.get(), text, nullptr, 0);
+  rc_richpresence_size_lines(text, &lines);
+  std::vector<uint8_t> block;
+  rc_richpresence_t* richpresence = Parse(&block, &rc_richpresence_size, &rc_parse_richpresence, text);
   if (!richpresence)
     return;
   for (const std::string_view frame : frames)
