@@ -71,5 +71,10 @@ if [ "$target" = arcade_yaml ]; then
 fi
 # A target that writes its own seeds (from a set-up machine or its format writers) fills that folder
 # before the corpus folders are read.
-exec "$VORLAX_FUZZ_BUILD_DIR/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 "$@" "$corpus" "$seeds" \
-  "$VORLAX_FUZZ_SEED_DIR"
+# A target's dictionary, when it has one.
+dict=()
+if [ -f "$VORLAX_ROOT/tests/fuzz/$target.dict" ]; then
+  dict=(-dict="$VORLAX_ROOT/tests/fuzz/$target.dict")
+fi
+exec "$VORLAX_FUZZ_BUILD_DIR/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 "${dict[@]}" "$@" "$corpus" \
+  "$seeds" "$VORLAX_FUZZ_SEED_DIR"

@@ -203,6 +203,13 @@ bool PreflightArcadeState(const SaveStateBuffer& buffer, const ArcadeSaveState::
   return true;
 }
 
+// Asked once the state has passed its own checks, so that a state they refuse leaves hardcore mode on.
+bool ConfirmLoadingInHardcoreMode()
+{
+  return !Achievements::IsHardcoreModeActive() ||
+         Achievements::ConfirmHardcoreModeDisable(Translate("Achievements", "Loading state").c_str());
+}
+
 bool RestoreArcadeBuffer(const SaveStateBuffer& buffer)
 {
   StateWrapper sw(const_cast<u8*>(buffer.state_data.data()), std::min<u64>(buffer.state_size, buffer.state_data.size()),
@@ -261,6 +268,8 @@ bool LoadArcadeState(const char* path, Error* error, bool save_undo_state)
   std::string message;
   if (!PreflightArcadeState(buffer, md, *handler, &message))
     return refuse(std::move(message));
+  if (!ConfirmLoadingInHardcoreMode())
+    return true;
 
   INFO_LOG("Loading arcade state '{}' ({}), preflight {:.2f} ms.", file_name, ArcadeSaveState::GetSlotLabel(md.slot),
            preflight_timer.GetTimeMilliseconds());
@@ -761,12 +770,6 @@ bool System::LoadState(const char* path, Error* error, bool save_undo_state)
     Error::SetStringView(error, "System is not booted.");
     return false;
   }
-  // Asked first for every machine: a load ends hardcore mode.
-  if (Achievements::IsHardcoreModeActive() &&
-      !Achievements::ConfirmHardcoreModeDisable(Translate("Achievements", "Loading state").c_str()))
-  {
-    return true;
-  }
   if (IsArcadeMachineActive())
     return LoadArcadeState(path, error, save_undo_state);
 
@@ -792,6 +795,8 @@ bool System::LoadState(const char* path, Error* error, bool save_undo_state)
     Error::SetStringView(error, "This save state belongs to an arcade game.");
     return false;
   }
+  if (!ConfirmLoadingInHardcoreMode())
+    return true;
 
   // The machine before the load: restored when the load fails part-way, kept as the undo state
   // when one was asked for.

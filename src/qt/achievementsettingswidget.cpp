@@ -11,6 +11,7 @@
 #include "common/ini_settings_interface.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QSignalBlocker>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
@@ -84,6 +85,25 @@ AchievementSettingsWidget::AchievementSettingsWidget(SettingsWindow* dialog, QWi
 
 AchievementSettingsWidget::~AchievementSettingsWidget() = default;
 
+void AchievementSettingsWidget::showEvent(QShowEvent* event)
+{
+  QWidget::showEvent(event);
+  updateLoginDialogSwitches();
+  updateLoginState();
+}
+
+// The login dialog, this page's or the one the main window opens, switches tracking and hardcore mode
+// on in the settings itself: the switches show what the settings hold now, without writing them again.
+void AchievementSettingsWidget::updateLoginDialogSwitches()
+{
+  for (QCheckBox* box : {m_enable, m_hardcore})
+  {
+    const QSignalBlocker blocker(box);
+    box->setChecked(Host::GetBaseBoolSettingValue("Cheevos", box->objectName().toLatin1().constData(), false));
+  }
+  updateEnableState();
+}
+
 void AchievementSettingsWidget::updateEnableState()
 {
   const bool enabled = m_enable->isChecked();
@@ -133,5 +153,6 @@ void AchievementSettingsWidget::onLoginLogoutClicked()
 
   AchievementLoginDialog login(this, Achievements::LoginRequestReason::UserInitiated);
   login.exec();
+  updateLoginDialogSwitches();
   updateLoginState();
 }

@@ -18,12 +18,17 @@ public:
   AchievementSettingsWidget(SettingsWindow* dialog, QWidget* parent);
   ~AchievementSettingsWidget() override;
 
+protected:
+  void showEvent(QShowEvent* event) override;
+
 private Q_SLOTS:
   void onLoginLogoutClicked();
   void updateEnableState();
   void updateLoginState();
 
 private:
+  void updateLoginDialogSwitches();
+
   QCheckBox* m_enable = nullptr;
   QCheckBox* m_hardcore = nullptr;
   QList<QCheckBox*> m_dependent_options;

@@ -5,18 +5,26 @@
 #include "qt_test_support.h"
 
 #include "qt/achievementlogindialog.h"
+#include "qt/achievementsettingswidget.h"
+#include "qt/graphicssettingswidget.h"
 #include "qt/mainwindow.h"
 #include "qt/qthost_services.h"
+#include "qt/settingswindow.h"
 
 #include "core/settings.h"
 
 #include "common/error.h"
 
 #include "support/fake_achievements_server.h"
+// The settings window's graphics page lists the capture codecs, which loads FFmpeg.
+#include "support/leak_check_before_unload.h"
 #include "support/log_recorder.h"
 
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -384,6 +392,79 @@ TEST_F(AchievementLoginDialogTest, SuccessAsksOnlyWhatIsOff)
     m_dialog.reset();
     AchievementLoginClient::Set(&m_client);
   }
+}
+
+// The Achievements page shows what the login dialog switched on: the one its own button opens, answered
+// Yes to tracking, hardcore mode and the reset, and the one the main window opens while the settings
+// window is closed, seen when it is shown again.
+TEST_F(AchievementLoginDialogTest, AchievementsPageShowsTheSwitchesTheLoginTurnedOn)
+{
+  SetFlags(false, false);
+  m_client.active_game = true;
+  // The window's graphics page lists no adapters: no graphics driver is loaded for it.
+  GraphicsSettingsWidget::setAdapterListSource([](RenderAPI) { return GPUDevice::AdapterInfoList(); });
+  SettingsWindow window;
+  window.setCategory("Achievements");
+  window.show();
+  AchievementSettingsWidget* page = window.findChild<AchievementSettingsWidget*>();
+  ASSERT_NE(page, nullptr);
+  QCheckBox* enabled = FindNamedChild<QCheckBox>(page, "Enabled");
+  QCheckBox* hardcore = FindNamedChild<QCheckBox>(page, "ChallengeMode");
+  ASSERT_TRUE(enabled && hardcore);
+  ASSERT_FALSE(enabled->isChecked());
+  ASSERT_FALSE(hardcore->isChecked());
+
+  {
+    DialogQueue dialogs;
+    for (int i = 0; i < 3; i++)
+      dialogs.PushButton(QMessageBox::Yes);
+    // The page's dialog runs modally: it is filled in from inside its own event loop.
+    QTimer::singleShot(0, [this]() {
+      auto* login = qobject_cast<AchievementLoginDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(login, nullptr);
+      FindNamedChild<QLineEdit>(login, "userName")->setText(QStringLiteral("player"));
+      FindNamedChild<QLineEdit>(login, "password")->setText(QString::fromLatin1(PASSWORD));
+      QDialogButtonBox* buttons = FindNamedChild<QDialogButtonBox>(login, "buttonBox");
+      for (QAbstractButton* button : buttons->buttons())
+      {
+        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+          button->click();
+      }
+    });
+    FindNamedChild<QPushButton>(page, "loginButton")->click();
+    std::vector<QString> asked;
+    for (const QtDialogs::Request& request : dialogs.Requests())
+      asked.push_back(request.title);
+    EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral("Enable Achievements"), QStringLiteral("Enable Hardcore Mode"),
+                                           QStringLiteral("Reset System")}));
+  }
+  EXPECT_EQ(BaseValue("Cheevos", "ChallengeMode"), "true");
+  EXPECT_TRUE(enabled->isChecked());
+  EXPECT_TRUE(hardcore->isChecked());
+  EXPECT_TRUE(hardcore->isEnabled());
+  m_client.Flush();
+  EXPECT_THAT(m_client.Calls(), ElementsAre(HasSubstr("Login player"), "ApplySettings", "ApplySettings", "ResetSystem"));
+
+  // Closed; hardcore switched off and on again from the main window's dialog.
+  window.hide();
+  SetFlags(true, false);
+  {
+    DialogQueue dialogs;
+    dialogs.PushButton(QMessageBox::Yes);
+    dialogs.PushButton(QMessageBox::No);
+    LogIn();
+    ASSERT_FALSE(Dialog().isVisible());
+  }
+  EXPECT_EQ(BaseValue("Cheevos", "ChallengeMode"), "true");
+  window.show();
+  EXPECT_TRUE(hardcore->isChecked());
+  window.hide();
+  SetFlags(true, false);
+  window.show();
+  EXPECT_FALSE(hardcore->isChecked());
+  // Shown again without a change: nothing is written back.
+  EXPECT_EQ(BaseValue("Cheevos", "ChallengeMode"), "false");
+  GraphicsSettingsWidget::setAdapterListSource(nullptr);
 }
 
 TEST_F(AchievementLoginDialogTest, TokenInvalidCancelLeavesHardcoreOnlyWithoutAGame)

@@ -274,7 +274,7 @@ void FrameUpdate()
   if (text == s_state.rich_presence_string)
     return;
   s_state.rich_presence_string = text;
-  INFO_LOG("Rich presence updated: {}", s_state.rich_presence_string);
+  DEBUG_LOG("Rich presence updated: {}", s_state.rich_presence_string);
   Host::OnAchievementsRefreshed();
   lock.unlock();
   System::UpdateDiscordPresence(false);

@@ -449,9 +449,11 @@ void Ping(Client* client)
   SendRequest(client, &request, "ping", [](const ServerResponse&) {});
 }
 
-// Progress blocks. rcheevos reads a block without knowing its length, and inside a chunk it reads as
-// far as the loaded definitions and the flags in the block say, not as far as the chunk's size. This
-// walks the block the way the reader will, refusing any read that leaves its chunk or the block.
+// Progress blocks. rcheevos stops at the end of the block, but it changes the runtime as it reads and
+// resets it when the block turns out damaged; inside a chunk it reads as far as the loaded definitions
+// and the flags in the block say, not as far as the chunk's size. This walks the block the way the
+// reader will first, refusing any read that leaves its chunk or the block, so that a refused block
+// leaves the runtime as it was.
 
 constexpr u32 CHUNK_MEMREFS = 0x4645524D;      // "MREF"
 constexpr u32 CHUNK_VARIABLES = 0x53524156;    // "VARS"
@@ -999,7 +1001,8 @@ int DeserializeProgressSized(Client* client, const u8* serialized, size_t serial
     return RESULT_INVALID_STATE;
   }
   ResetIndicators(client);
-  const int result = rc_runtime_deserialize_progress(client->game->MutableRuntime(), serialized, nullptr);
+  const int result = rc_runtime_deserialize_progress(client->game->MutableRuntime(), serialized,
+                                                     static_cast<unsigned>(serialized_size), nullptr);
   // Achievements the block brought back primed show their indicators again on the next frame;
   // leaderboard attempts it brought back running are tracked again at once (the runtime reports no
   // new start for them).

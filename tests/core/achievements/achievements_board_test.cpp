@@ -3,6 +3,7 @@
 #include "achievements_test_discs.h"
 
 #include "core/achievements/achievements.h"
+#include "core/arcade/sony_zn/sony_zn_board.h"
 #include "core/achievements/achievements_private.h"
 #include "core/board_hooks.h"
 #include "core/cdrom/cd_image.h"
@@ -25,7 +26,9 @@
 
 #include <functional>
 #include <memory>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -163,6 +166,54 @@ TEST_F(AchievementsBoardTest, ROMOnlySetIsIdentifiedByItsSetName)
     machine.Stop();
     Achievements::Shutdown();
   }
+}
+
+// Hardcore mode ends only for a load that goes ahead: the question is asked once the state has passed
+// its own checks, so a state saved before the cabinet's EEPROM changed is refused with hardcore mode
+// still on, and a state that fits is asked about and loaded with it off.
+TEST_F(AchievementsBoardTest, StateLoadRefusedByItsChecksLeavesHardcoreModeOn)
+{
+  const std::string hash = Achievements::GetArcadeSetHash(TestSupport::MakeZNBootSet().set_name);
+  Server::GameDef game;
+  game.id = 71;
+  game.title = "ZN set";
+  game.achievements = {{4, "Never", "0xH0000=1_0xH0000=2"}};
+  m_server.AddGame(hash, game);
+  TestSupport::ZNMachine machine;
+  machine.Settings().SetStringValue("Main", "SaveStateCompression", "Uncompressed");
+  machine.Settings().SetBoolValue("Cheevos", "ChallengeMode", true);
+  g_settings.achievements_hardcore_mode = true;
+  StartLoggedIn(machine, m_server);
+  Error error;
+  ASSERT_TRUE(machine.Boot("zn_boot.bin", &error)) << error.GetDescription();
+  ASSERT_TRUE(Pump([] { return Achievements::HasActiveGame(); }));
+  ASSERT_TRUE(Achievements::IsHardcoreModeActive());
+  TestSupport::ZNMachine::RunFrames(30);
+  const std::string before_change = machine.SaveSlot(3);
+
+  // The guest changes a cabinet setting in its EEPROM; the user would answer yes.
+  SonyZN::WriteEXP3(1, 0xF0010, 0x42);
+  TestSupport::ZNMachine::RunFrames(2);
+  TestSupport::SetConfirmMessageAnswer(true);
+  TestSupport::TakeAchievementsNotifications();
+  EXPECT_FALSE(System::LoadState(before_change.c_str(), &error, false));
+  EXPECT_NE(error.GetDescription().find("different NVRAM data"), std::string::npos) << error.GetDescription();
+  EXPECT_TRUE(Achievements::IsHardcoreModeActive());
+  const auto asked = [](const std::vector<std::string>& notifications) {
+    return std::any_of(notifications.begin(), notifications.end(),
+                       [](const std::string& n) { return n.starts_with("ConfirmMessage("); });
+  };
+  EXPECT_FALSE(asked(TestSupport::TakeAchievementsNotifications()));
+
+  const std::string after_change = machine.SaveSlot(4);
+  error = {};
+  EXPECT_TRUE(System::LoadState(after_change.c_str(), &error, false)) << error.GetDescription();
+  EXPECT_FALSE(Achievements::IsHardcoreModeActive());
+  const std::vector<std::string> notifications = TestSupport::TakeAchievementsNotifications();
+  EXPECT_TRUE(asked(notifications));
+  EXPECT_NE(std::find(notifications.begin(), notifications.end(), "HardcoreModeChanged(0)"), notifications.end());
+  machine.Stop();
+  TestSupport::SetConfirmMessageAnswer(false);
 }
 
 } // namespace

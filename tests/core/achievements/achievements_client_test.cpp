@@ -6,9 +6,13 @@
 #include "support/fake_achievements_server.h"
 
 #include <rcheevos/rc_api_request.h>
+#include <rcheevos/rc_api_runtime.h>
 
 #include <gtest/gtest.h>
 
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -809,6 +813,67 @@ TEST_F(AchievementsClientTest, RichPresenceMessageAndStrings)
             (std::vector<std::string>{"Forest", "Cave", "Boss fight", "In @Stage(0xH0011)"}));
 }
 
+// A script the library refuses stops at its first error, a lookup key listed twice, whether another
+// lookup follows or not: the set runs without rich presence, one warning names the error, and the
+// client goes with the game cleanly.
+TEST_F(AchievementsClientTest, RefusedRichPresenceScriptLeavesTheSetRunningWithoutIt)
+{
+  constexpr const char* REFUSED_HASH = "00000000000000000000000000000099";
+  const char* scripts[] = {"Lookup:L\n0=A\n0,1=B\n\nLookup:M\n0=C\n\nDisplay:\nLevel @L(0xH100004) @M(0xH100004)\n",
+                           "Lookup:L\n0=A\n0,1=B\n\nDisplay:\nLevel @L(0xH0004)\n"};
+  for (u32 i = 0; i < std::size(scripts); i++)
+  {
+    const char* script = scripts[i];
+    SCOPED_TRACE(script);
+    Server::GameDef game;
+    game.id = 99;
+    game.title = "Refused presence";
+    game.rich_presence = script;
+    game.achievements = {{61 + i, "First", "0xH0001=1"}};
+    m_server.AddGame(REFUSED_HASH, game);
+    m_recorded = {};
+    MakeClient();
+    LoadGame(REFUSED_HASH);
+    EXPECT_FALSE(HasRichPresence(m_client));
+    const std::string warning = std::string("Rich presence is not supported: ") + rc_error_str(RC_DUPLICATED_VALUE);
+    EXPECT_EQ(std::count(m_recorded.log.begin(), m_recorded.log.end(), warning), 1) << fmt::format("{}", m_recorded.log);
+    char text[64] = "unchanged";
+    EXPECT_EQ(GetRichPresenceMessage(m_client, text, sizeof(text)), 0u);
+    Frames(1);
+    m_recorded.memory[1] = 1;
+    Frames(1);
+    ASSERT_FALSE(m_recorded.events.empty());
+    EXPECT_EQ(m_recorded.events[0], EVENT_ACHIEVEMENT_TRIGGERED);
+    Destroy(m_client);
+    m_client = nullptr;
+  }
+}
+
+// A run of character macros longer than the library's scratch text is shown whole, in pieces that each
+// keep room for their terminator.
+TEST_F(AchievementsClientTest, RichPresenceOfMoreCharactersThanTheScratchHoldsIsShownWhole)
+{
+  constexpr const char* CHARS_HASH = "00000000000000000000000000000098";
+  std::string script = "Display:\n";
+  for (int i = 0; i < 300; i++)
+    script += "@ASCIIChar(0xH0001)";
+  script += "\n";
+  Server::GameDef game;
+  game.id = 98;
+  game.title = "Characters";
+  game.rich_presence = script;
+  game.achievements = {{70, "First", "0xH0002=1"}};
+  m_server.AddGame(CHARS_HASH, game);
+  MakeClient();
+  LoadGame(CHARS_HASH);
+  ASSERT_TRUE(HasRichPresence(m_client));
+  m_recorded.memory[1] = 'A';
+  Frames(1);
+  char text[512];
+  EXPECT_EQ(GetRichPresenceMessage(m_client, text, sizeof(text)), 300u);
+  EXPECT_EQ(std::string(text), std::string(300, 'A'));
+}
+
 TEST_F(AchievementsClientTest, ProgressRoundTripKeepsHitCounts)
 {
   MakeClient();
@@ -896,6 +961,49 @@ TEST_F(AchievementsClientTest, DamagedProgressBlocksAreRefusedBeforeTheRuntimeRe
   EXPECT_EQ(DeserializeProgressSized(m_client, endless.data(), endless.size()), RESULT_INVALID_STATE);
   EXPECT_EQ(DeserializeProgressSized(m_client, valid.data(), valid.size()), RESULT_OK);
   EXPECT_EQ(Progress(), valid);
+}
+
+// The patch reply's image name and authors as the library parses them: a name ending in ".png" keeps all
+// of its characters whether or not a '/' comes before it, and an author is shared only with an achievement
+// whose own author text is the same.
+TEST(AchievementsPatchReply, ImageNamesAndAuthorsAreParsedWhole)
+{
+  const auto achievement = [](u32 id, const char* author, const char* badge) {
+    return fmt::format("{{\"ID\":{},\"Title\":\"A\",\"Description\":\"D\",\"Flags\":3,\"Points\":5,"
+                       "\"MemAddr\":\"0xH0000=1\",\"Author\":{},\"BadgeName\":{},\"Created\":1,\"Modified\":1}}",
+                       id, author, badge);
+  };
+  const std::string long_name(230, 'a');
+  struct Case
+  {
+    std::string icon;
+    std::string image_name;
+  };
+  const Case cases[] = {
+    {"\"/Images/012345.png\"", "012345"},
+    {"\"" + long_name + ".png\"", long_name},
+    {"\"" + std::string(245, 'a') + ".png\"", std::string(245, 'a')},
+    {"\".png\"", ""},
+    {"\"abc\"", "abc"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.icon);
+    const std::string reply = fmt::format(
+      "{{\"Success\":true,\"PatchData\":{{\"ID\":1,\"Title\":\"T\",\"ConsoleID\":12,\"ImageIcon\":{},"
+      "\"RichPresencePatch\":\"\",\"Achievements\":[{},{},{}],\"Leaderboards\":[]}}}}",
+      c.icon, achievement(1, "\"\"", "\"00001\""), achievement(2, "\"someone\"", "\"00001\""),
+      achievement(3, "\"someone\"", "\"badge3\""));
+    rc_api_fetch_game_data_response_t response;
+    ASSERT_EQ(rc_api_process_fetch_game_data_response(&response, reply.c_str()), RC_OK);
+    EXPECT_EQ(response.image_name, c.image_name);
+    ASSERT_EQ(response.num_achievements, 3u);
+    EXPECT_STREQ(response.achievements[0].author, "");
+    EXPECT_STREQ(response.achievements[1].author, "someone");
+    EXPECT_STREQ(response.achievements[2].author, "someone");
+    EXPECT_STREQ(response.achievements[2].badge_name, "badge3");
+    rc_api_destroy_fetch_game_data_response(&response);
+  }
 }
 
 TEST_F(AchievementsClientTest, ImageUrlsComeFromTheImageHost)
