@@ -1269,10 +1269,14 @@ TEST_F(SetupWizard, ConfirmedCancelKeepsTheChoices)
   bios->setText(QString::fromStdString(chosen_bios));
   emit bios->editingFinished();
   {
+    // The folder chooser opens in the BIOS folder just chosen.
     DialogQueue dialogs;
     dialogs.PushText(QStringLiteral("/games/Z"));
     dialogs.PushButton(QMessageBox::No);
     Child<QToolButton>(&wizard, "addSearchDirectoryButton")->click();
+    ASSERT_FALSE(dialogs.Requests().empty());
+    EXPECT_EQ(dialogs.Requests()[0].kind, QtDialogs::Kind::ExistingDirectory);
+    EXPECT_EQ(dialogs.Requests()[0].initial, QString::fromStdString(chosen_bios));
   }
   {
     DialogQueue dialogs;
