@@ -297,6 +297,41 @@ TEST(QtDesktopSession, UndoLoadStateTakesTheLoadBackAndSaysSo)
   session.ExpectCleanEndOnSigterm();
 }
 
+// A refused state load (System > Load State > Load From File... with a file that is no save state)
+// shows its box; the game pauses while the box is open, so the keys typed into it are not the game's, and
+// runs on once it is closed. The status bar's counters at the bottom right go away while it is paused.
+TEST(QtDesktopSession, RefusedStateLoadPausesTheGameWhileItsBoxIsOpen)
+{
+  WizardSession session;
+  const std::string damaged = session.dir.File("damaged.sav");
+  ASSERT_TRUE(FileSystem::WriteStringToFile(damaged.c_str(), "not a save state", nullptr));
+  ASSERT_TRUE(session.Start());
+  const auto read_log = [&session]() { return session.Log(); };
+  const WId game = session.StartTheSetFromTheSystemMenu();
+  ASSERT_NE(game, 0u) << read_log();
+
+  const auto counters_shown = [game]() {
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(game).toImage();
+    const QRect counters(image.width() / 3, image.height() - 16, image.width() / 2, 10);
+    return image.width() > 400 && CountOtherPixels(image, counters, image.pixel(counters.topLeft())) > 0;
+  };
+  ASSERT_TRUE(PollFor(counters_shown)) << read_log();
+
+  SendKeys(game, {QStringLiteral("alt+s"), QStringLiteral("l"), QStringLiteral("Down"), QStringLiteral("Return")});
+  const WId chooser = WaitForVisibleWindow(QStringLiteral("^Select Save State File$"), 60000);
+  ASSERT_NE(chooser, 0u) << read_log();
+  TypeText(chooser, QString::fromStdString(damaged));
+  SendKeys(chooser, {QStringLiteral("Return")});
+  const WId box = WaitForVisibleWindow(QStringLiteral("^Cannot Load Save State$"), 60000);
+  ASSERT_NE(box, 0u) << read_log();
+  EXPECT_TRUE(PollFor([&]() { return !counters_shown(); }, 20000)) << "the game ran on behind the box";
+
+  SendKeys(box, {QStringLiteral("Return")});
+  ASSERT_TRUE(PollFor([]() { return !HasVisibleWindow(QStringLiteral("^Cannot Load Save State$")); }, 20000));
+  EXPECT_TRUE(PollFor(counters_shown, 20000)) << "the game stayed paused";
+  session.ExpectCleanEndOnSigterm();
+}
+
 // "-arcadegame" without the set's archive: a box in the user's theme (the dark default, not Qt's light
 // grey) says which archive has to follow the game name; the program then ends.
 TEST(QtDesktopSession, ArcadeGameWithoutItsArchiveIsExplainedInTheUsersTheme)

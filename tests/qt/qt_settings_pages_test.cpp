@@ -39,6 +39,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
@@ -1225,6 +1226,9 @@ TEST_F(SetupWizard, ContentPageAsksWhenEmptyAndListsAFolderOnce)
     Button(wizard, "next")->click();
   }
   ASSERT_EQ(Pages(wizard)->currentIndex(), 2);
+  // The folder list's "Scan Subfolders" heading is shown whole.
+  const QHeaderView* header = wizard.directoryList()->horizontalHeader();
+  EXPECT_GE(header->sectionSize(1), header->sectionSizeHint(1));
   {
     DialogQueue dialogs;
     dialogs.PushButton(QMessageBox::No);
