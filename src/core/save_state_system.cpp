@@ -954,6 +954,9 @@ bool System::UndoLoadState()
   if (loaded)
   {
     INFO_LOG("Loaded undo save state.");
+    ImGuiManager::ShowIconOSDMessage(
+      "load_state", FOLDER_ICON, Translate("OSDMessage", "Load undone: the game is back where it was before the load."),
+      5.0f);
     if (IsPaused())
       InvalidateDisplay();
   }

@@ -1942,7 +1942,8 @@ void CreateOutputStream()
       fmt::format("Failed to create or configure audio stream, falling back to null output. The error was:\n{}",
                   error.GetDescription());
     if (!std::exchange(s_null_output_fallback_reported, true))
-      Host::ReportErrorAsync("Error", message);
+      Host::ReportErrorAsync("Error", message + "\n\nOn a computer without a sound device, choose \"Null (No Output)\" "
+                                                "in Settings > Audio > Backend to run silently without this message.");
     else
       WARNING_LOG("{}", message);
     AudioStreamParameters null_params = params;

@@ -625,6 +625,12 @@ void System::InternalReset()
   if (s_state.state == State::Shutdown)
     return;
 
+  // What the speed counters counted since their last update, carried over the cleared frame numbers
+  // and ticks: a board whose watchdog resets it more often than once a second still shows its speed.
+  const u32 counted_frames = s_state.frame_number - s_state.last_update_frame_number;
+  const u32 counted_internal_frames = s_state.internal_frame_number - s_state.last_update_internal_frame_number;
+  const u64 counted_ticks = TimingEvents::GetGlobalTickCounter() - s_state.last_update_global_ticks;
+
   Arcade::Output::ResetAll();
   TimingEvents::Reset();
   CPU::Reset();
@@ -649,9 +655,11 @@ void System::InternalReset()
 
   s_state.frame_number = 1;
   s_state.internal_frame_number = 0;
-  // The counters count from the frame numbers and ticks just cleared: kept, their first differences
-  // would wrap around.
-  ResetPerformanceCounters();
+  // The counters' differences are taken modulo their width, so bases "before zero" count on.
+  s_state.last_update_frame_number = s_state.frame_number - counted_frames;
+  s_state.last_update_internal_frame_number = s_state.internal_frame_number - counted_internal_frames;
+  s_state.last_update_global_ticks = TimingEvents::GetGlobalTickCounter() - counted_ticks;
+  ResetFramePacing();
 }
 
 void System::ResetSystem()

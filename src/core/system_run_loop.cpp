@@ -669,6 +669,8 @@ void System::Execute()
 
   if (s_state.state == State::Stopping)
     DestroySystem();
+  else if (s_state.state == State::Paused)
+    InvalidateDisplay(); // the last picture once more, now with the pause icon
 }
 
 void System::FrameDone()

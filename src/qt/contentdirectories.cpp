@@ -108,6 +108,11 @@ void SetupTable(QTableWidget* table)
   table->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
+void ResizeColumns(QTableWidget* table)
+{
+  QtUtils::ResizeColumnsForTableView(table, {-1, std::max(100, table->horizontalHeader()->sectionSizeHint(1))});
+}
+
 void FillTable(QTableWidget* table, QAbstractButton* remove_button, const std::function<void()>& on_toggled)
 {
   const bool was_blocked = table->blockSignals(true);
@@ -125,10 +130,11 @@ void FillTable(QTableWidget* table, QAbstractButton* remove_button, const std::f
   table->blockSignals(was_blocked);
 }
 
-std::optional<std::pair<std::string, bool>> AskForDirectory(QWidget* chooser_parent, QWidget* question_parent)
+std::optional<std::pair<std::string, bool>> AskForDirectory(QWidget* chooser_parent, QWidget* question_parent,
+                                                            const QString& start_dir)
 {
   const QString dir = QDir::toNativeSeparators(QtDialogs::GetExistingDirectory(
-    chooser_parent, QCoreApplication::translate("GameListSettingsWidget", "Select Content Directory")));
+    chooser_parent, QCoreApplication::translate("GameListSettingsWidget", "Select Content Directory"), start_dir));
   if (dir.isEmpty())
     return std::nullopt;
 

@@ -34,11 +34,15 @@ QString FirstExistingFolder();
 
 // Whole-row single selection, alternating rows, no grid or vertical header, a context menu.
 void SetupTable(QTableWidget* table);
+// The folder column takes what the "Scan Subfolders" column, as wide as its heading, leaves.
+void ResizeColumns(QTableWidget* table);
 // Rebuilds the table from the settings, sorted, with the remove button disabled. A row's check
 // box moves its folder between the lists, commits, then calls `on_toggled`.
 void FillTable(QTableWidget* table, QAbstractButton* remove_button, const std::function<void()>& on_toggled);
-// Asks for a folder, then whether to scan its subfolders; no value when either was cancelled.
-std::optional<std::pair<std::string, bool>> AskForDirectory(QWidget* chooser_parent, QWidget* question_parent);
+// Asks for a folder (the chooser opening in `start_dir`), then whether to scan its subfolders; no value
+// when either was cancelled.
+std::optional<std::pair<std::string, bool>> AskForDirectory(QWidget* chooser_parent, QWidget* question_parent,
+                                                            const QString& start_dir = {});
 // Takes the current row's folder out of the table; no value without a current row.
 std::optional<std::string> TakeCurrentRow(QTableWidget* table);
 // The "Remove" / "Open ..." menu of a selected row.

@@ -21,6 +21,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStyle>
 
 #include <algorithm>
 #include <functional>
@@ -229,11 +230,8 @@ void ControllerSettingsWindow::applyModeTable()
       hide(widget);
     }
     m_restore_defaults->setText(tr("Restore Controls Defaults"));
-    // Wide enough for its longest entry beside its icon, with the item's and the frame's margins.
-    const int longest = m_settings_category->iconSize().width() +
-                        m_settings_category->fontMetrics().horizontalAdvance(tr("Global Settings")) + 24;
     m_settings_category->setMinimumWidth(125);
-    m_settings_category->setMaximumWidth(std::max(140, longest));
+    m_settings_category->setMaximumWidth(140);
   }
   else
   {
@@ -406,6 +404,17 @@ void ControllerSettingsWindow::createWidgets()
 
   m_settings_category->blockSignals(list_blocked);
   m_settings_container->blockSignals(stack_blocked);
+  fitCategoryListToItems();
+}
+
+void ControllerSettingsWindow::fitCategoryListToItems()
+{
+  // The longest entry whole beside its icon, with the frame and room for a scroll bar, whatever the
+  // mode's bounds are.
+  const int needed = m_settings_category->sizeHintForColumn(0) + 2 * m_settings_category->frameWidth() +
+                     m_settings_category->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_settings_category);
+  m_settings_category->setMinimumWidth(std::max(m_settings_category->minimumWidth(), needed));
+  m_settings_category->setMaximumWidth(std::max(m_settings_category->maximumWidth(), needed));
 }
 
 // --- Settings access ------------------------------------------------------------------------------

@@ -128,6 +128,8 @@ public Q_SLOTS:
   void onInputDeviceDisconnected(const std::string& identifier);
   void onVibrationMotorsEnumerated(const QList<InputBindingKey>& motors);
   void createWidgets();
+  // Widens the category list to its longest entry.
+  void fitCategoryListToItems();
   void onCurrentProfileChanged(int index);
   void onNewProfileClicked();
   void onApplyProfileClicked();

@@ -57,7 +57,7 @@ void AddSaveStateEntries(QMenu* menu, QWidget* dialog_parent, const EntryInfo& e
         continue;
       }
       load->setEnabled(true);
-      QAction* action = load->addAction(MainWindow::tr("Game Save %1 (%2)").arg(info.slot).arg(time));
+      QAction* action = load->addAction(MainWindow::tr("Game Slot %1 (%2)").arg(info.slot).arg(time));
       action->setEnabled(!hardcore);
       QObject::connect(action, &QAction::triggered, boot_state);
     }

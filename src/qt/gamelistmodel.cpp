@@ -18,6 +18,10 @@
 
 namespace {
 
+// The shared played-time formatter's plural texts (core code), named here for the translation tools.
+[[maybe_unused]] constexpr const char* PLAYED_TIME_TEXTS[] = {QT_TRANSLATE_N_NOOP("GameList", "%n hours"),
+                                                              QT_TRANSLATE_N_NOOP("GameList", "%n minutes")};
+
 constexpr std::array<const char*, GameListModel::Column_Count> COLUMN_NAMES = {
   "Icon",      "Serial", "Title",       "System",      "File Title", "Developer", "Publisher", "Genre",
   "Year",      "Players", "Time Played", "Last Played", "Size",       "File Size", "Cover"};
@@ -416,15 +420,10 @@ QVariant GameListModel::getDisplayText(const GameList::Entry& entry, int column)
       return QStringLiteral("%1-%2").arg(entry.min_players).arg(entry.max_players);
 
     case Column_TimePlayed:
-    {
       if (entry.total_played_time == 0)
         return {};
-      const u64 hours = entry.total_played_time / 3600;
-      if (hours != 0)
-        return QCoreApplication::translate("GameList", "%n hours", nullptr, static_cast<int>(hours));
-      return QCoreApplication::translate("GameList", "%n minutes", nullptr,
-                                         static_cast<int>((entry.total_played_time % 3600) / 60));
-    }
+      // The pause menu's formatter; English takes "1 minute" and "1 hour" from its catalogue.
+      return QString::fromStdString(GameList::FormatTimespan(static_cast<s64>(entry.total_played_time), true));
 
     case Column_LastPlayed:
       return QString::fromStdString(GameList::FormatTimestamp(entry.last_played_time));

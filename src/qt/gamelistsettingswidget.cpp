@@ -138,7 +138,7 @@ bool GameListSettingsWidget::event(QEvent* event)
 {
   const bool result = QWidget::event(event);
   if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
-    QtUtils::ResizeColumnsForTableView(m_ui.searchDirectoryList, {-1, 100});
+    ContentDirectories::ResizeColumns(m_ui.searchDirectoryList);
   return result;
 }
 

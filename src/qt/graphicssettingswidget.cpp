@@ -14,6 +14,7 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QStandardItemModel>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -1039,6 +1040,15 @@ void GraphicsSettingsWidget::setupUi()
   for (QComboBox* combo : {m_ui.adapter, m_ui.fullscreenMode, m_ui.resolutionScale, m_ui.msaaMode,
                            m_ui.captureContainer, m_ui.videoCaptureCodec, m_ui.audioCaptureCodec})
     UseListModel(combo);
+  // FFmpeg's long codec names, and a game's "Use Global Setting [...]" entries of the screenshot row,
+  // would widen the whole page past the window and cut the other tabs' texts; the closed box shows their
+  // start, its list the whole names.
+  for (QComboBox* combo : {m_ui.videoCaptureCodec, m_ui.audioCaptureCodec, m_ui.screenshotSize, m_ui.screenshotFormat})
+  {
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(20);
+    combo->view()->setTextElideMode(Qt::ElideNone);
+  }
 }
 
 void GraphicsSettingsWidget::changeEvent(QEvent* event)

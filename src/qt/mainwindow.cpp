@@ -9,6 +9,7 @@
 #include "qt/qthost.h"
 #include "qt/qtutils.h"
 #include "qt/renderwindow_x11.h"
+#include "qt/savestatemenus.h"
 #include "qt/settingswindow.h"
 
 #include "core/achievements/achievements.h"
@@ -417,9 +418,7 @@ void MainWindow::onLoadOrSaveStateTriggered(QMenu* menu)
     menu->popup(QCursor::pos());
     return;
   }
-  QtDialogs::Information(
-    this, tr("Save States Not Available"),
-    tr("Save states are not yet implemented for this arcade system and are currently under investigation."));
+  SaveStateMenus::ShowSaveStatesNotAvailable(this);
 }
 
 void MainWindow::connectSignals()
@@ -462,7 +461,13 @@ void MainWindow::connectSignals()
   connect(ui.actionLoadState, &QAction::triggered, this, [this]() { onLoadOrSaveStateTriggered(m_ui->menuLoadState); });
   connect(ui.actionSaveState, &QAction::triggered, this, [this]() { onLoadOrSaveStateTriggered(m_ui->menuSaveState); });
   connect(ui.actionExit, &QAction::triggered, this, &MainWindow::close);
-  connect(ui.actionFullscreen, &QAction::triggered, this, []() {
+  connect(ui.actionFullscreen, &QAction::triggered, this, [this]() {
+    // Without a set there is no picture to fill the screen with: say so instead of doing nothing.
+    if (!s_machine_exists && !m_display_widget)
+    {
+      statusBar()->showMessage(tr("Fullscreen shows a running arcade set: start one first."), 10000);
+      return;
+    }
     if (g_emu_thread)
       g_emu_thread->toggleFullscreen();
   });

@@ -1048,7 +1048,11 @@ bool MainWindow::requestShutdown(bool allow_confirm, bool allow_save_to_state, b
   if (!s_machine_exists)
     return true;
 
-  allow_save_to_state = allow_save_to_state && System::AreSaveStatesSupported() && !s_current_game_serial.isEmpty();
+  const QString no_resume_reason =
+    !System::AreSaveStatesSupported() ? tr("Save states are not yet implemented for this arcade system.") :
+    s_current_game_serial.isEmpty()   ? tr("Only a game of the list can be saved for resume.") :
+                                        QString();
+  allow_save_to_state = allow_save_to_state && no_resume_reason.isEmpty();
   save_state = save_state && allow_save_to_state;
 
   if (allow_confirm && !m_closing && Host::GetBoolSettingValue("Main", "ConfirmPowerOff", true))
@@ -1057,7 +1061,7 @@ bool MainWindow::requestShutdown(bool allow_confirm, bool allow_save_to_state, b
     const std::optional<bool> answer = QtDialogs::ConfirmWithCheckBox(
       lock.dialog_parent ? lock.dialog_parent : this, tr("Confirm Shutdown"),
       tr("Are you sure you want to shut down the virtual machine?"), tr("Save State For Resume"), save_state,
-      allow_save_to_state);
+      allow_save_to_state, no_resume_reason);
     if (!answer.has_value())
     {
       undoSystemLock(lock);

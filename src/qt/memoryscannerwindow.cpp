@@ -217,9 +217,6 @@ void MemoryScannerWindow::createWidgets()
   m_cheat_engine_address->setTextFormat(Qt::PlainText);
   m_cheat_engine_address->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_cheat_engine_address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  m_cheat_engine_address->setText(tr("Address of RAM for HxD Usage: 0x%1")
-                                    .arg(static_cast<qulonglong>(reinterpret_cast<uintptr_t>(Bus::g_ram_base)),
-                                         16, 16, QChar('0')));
   watch_buttons->addWidget(m_scan_load_watch);
   watch_buttons->addWidget(m_scan_save_watch);
   watch_buttons->addWidget(m_scan_add_manual_address);
@@ -332,6 +329,11 @@ void MemoryScannerWindow::enableUi(bool enabled)
   {
     widget->setEnabled(enabled);
   }
+  // The RAM's address means something only while a set runs.
+  m_cheat_engine_address->setText(
+    enabled ? tr("Address of RAM for HxD Usage: 0x%1")
+                .arg(static_cast<qulonglong>(reinterpret_cast<uintptr_t>(Bus::g_ram_base)), 16, 16, QChar('0')) :
+              tr("The memory scanner needs a running arcade set: start one first."));
   const bool has_results = m_scan.GetResultCount() > 0;
   m_scan_search_again->setEnabled(enabled && has_results);
   m_scan_reset_search->setEnabled(enabled && has_results);

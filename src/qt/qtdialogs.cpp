@@ -1,11 +1,15 @@
 #include "qt/qtdialogs.h"
 
+#include <QtCore/QTimer>
+
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeView>
 
 #include <vector>
 
@@ -105,7 +109,8 @@ std::optional<QString> Choose(QWidget* parent, const QString& title, const QStri
 }
 
 std::optional<bool> ConfirmWithCheckBox(QWidget* parent, const QString& title, const QString& text,
-                                        const QString& check_box_text, bool checked, bool enabled)
+                                        const QString& check_box_text, bool checked, bool enabled,
+                                        const QString& disabled_reason)
 {
   if (s_state.responder)
   {
@@ -114,6 +119,7 @@ std::optional<bool> ConfirmWithCheckBox(QWidget* parent, const QString& title, c
     request.check_box_text = check_box_text;
     request.check_box_checked = checked;
     request.check_box_enabled = enabled;
+    request.check_box_disabled_reason = enabled ? QString() : disabled_reason;
     const Answer answer = s_state.responder(request);
     if (answer.button != QMessageBox::Yes)
       return std::nullopt;
@@ -126,6 +132,8 @@ std::optional<bool> ConfirmWithCheckBox(QWidget* parent, const QString& title, c
   QCheckBox* check_box = new QCheckBox(check_box_text, &box);
   check_box->setChecked(checked);
   check_box->setEnabled(enabled);
+  if (!enabled)
+    check_box->setToolTip(disabled_reason);
   box.setCheckBox(check_box);
   if (box.exec() != QMessageBox::Yes)
     return std::nullopt;
@@ -173,7 +181,25 @@ QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& 
 {
   if (s_state.responder)
     return AskResponder(Kind::OpenFileName, parent, caption, {}, QLineEdit::Normal, dir, filter).value_or(QString());
-  return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+  QFileDialog dialog(parent, caption, dir, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  // Qt's own dialog: the name takes the room the size, type and date columns leave, and those are as
+  // wide as their headings and what they show. Set once it is shown, after it has put back the columns
+  // it kept from its last use.
+  QTimer::singleShot(0, &dialog, [&dialog]() {
+    QTreeView* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!details)
+      return;
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); column++)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return {};
+  return dialog.selectedFiles().front();
 }
 
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)

@@ -47,6 +47,8 @@ struct Request
   QString check_box_text = {};
   bool check_box_checked = false;
   bool check_box_enabled = false;
+  // Why a disabled check box cannot change, shown as its tooltip.
+  QString check_box_disabled_reason = {};
 };
 
 // A message box's button, or the text/path a prompt returns (no value: cancelled).
@@ -82,10 +84,11 @@ QMessageBox::StandardButton Question(QWidget* parent, const QString& title, cons
 // closed box.
 std::optional<QString> Choose(QWidget* parent, const QString& title, const QString& text, const QStringList& choices);
 
-// A window-modal Yes/No question (Yes the default) with a check box. The check box's state when
-// the answer was Yes; no value otherwise.
+// A window-modal Yes/No question (Yes the default) with a check box; a disabled one tells why in its
+// tooltip. The check box's state when the answer was Yes; no value otherwise.
 std::optional<bool> ConfirmWithCheckBox(QWidget* parent, const QString& title, const QString& text,
-                                        const QString& check_box_text, bool checked, bool enabled);
+                                        const QString& check_box_text, bool checked, bool enabled,
+                                        const QString& disabled_reason = {});
 
 // No value when the prompt was cancelled.
 std::optional<QString> GetText(QWidget* parent, const QString& title, const QString& label,

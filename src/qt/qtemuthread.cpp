@@ -286,9 +286,10 @@ void EmuThread::bootSystem(std::shared_ptr<SystemBootParameters> params)
   const QString message = (error.GetDescription() == SAVE_STATES_NOT_SUPPORTED_MESSAGE) ?
                             error_text :
                             tr("Failed to boot system: %1").arg(error_text);
+  // A refused boot is logged as a refused state load is, whoever is told.
+  ERROR_LOG("{}", message.toStdString());
   if (m_batch_mode)
   {
-    ERROR_LOG("{}", message.toStdString());
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     m_batch_boot_failed.store(true, std::memory_order_release);
     QtThreadHandOff::Queue(QCoreApplication::instance(), []() { QCoreApplication::exit(1); });

@@ -35,16 +35,16 @@ void RejectLaunch(const QtHost::CommandLineOptions& options, const QString& mess
 }
 
 // "-arcadegame" picks a game out of a set archive, which must follow it: the message names the
-// archive when the database knows the game.
+// archive when the database knows the game, and says so when it does not.
 QString MissingArcadeGameArchiveMessage(const std::string& game_id)
 {
   const QString id = QString::fromStdString(game_id);
   const ArcadeDatabase::GameEntry* game = ArcadeDatabase::GetGame(game_id);
   if (!game)
   {
-    return QCoreApplication::translate("QtHost", "-arcadegame %1 selects a game inside a ROM set archive, so the set's "
-                                                 ".zip or .7z file has to follow it, for example:\n-arcadegame %1 "
-                                                 "/path/to/set.zip")
+    return QCoreApplication::translate("QtHost", "No arcade set named \"%1\" is known. -arcadegame takes the name of a "
+                                                 "set from the game list's Set column, followed by the set's .zip or .7z "
+                                                 "file, for example:\n-arcadegame sfrush /path/to/sfrush.zip")
       .arg(id);
   }
   const QString archive = QString::fromUtf8(Path::GetFileName(game->archive));

@@ -20,14 +20,6 @@
 namespace SaveStateMenus {
 namespace {
 
-const char* ARCADE_STATE_MESSAGE = QT_TRANSLATE_NOOP(
-  "MainWindow", "Save states are not yet implemented for this arcade system and are currently under investigation.");
-
-void ShowSaveStatesNotAvailable(QWidget* parent)
-{
-  QtDialogs::Information(parent, MainWindow::tr("Save States Not Available"), MainWindow::tr(ARCADE_STATE_MESSAGE));
-}
-
 QString FileNamePart(const std::string& path)
 {
   const size_t pos = path.find_last_of("/\\");
@@ -43,8 +35,8 @@ void AddSlotEntries(QMenu* menu, const QString& serial, bool global, bool load)
     const std::optional<SaveStateInfo> info = System::GetSaveStateInfo(serial_utf8, slot);
     const QString label =
       info.has_value() ?
-        (global ? MainWindow::tr("Global Save %1 (%2)") : MainWindow::tr("Game Save %1 (%2)")).arg(slot).arg(FormatTimestamp(info->timestamp)) :
-        (global ? MainWindow::tr("Global Save %1 (Empty)") : MainWindow::tr("Game Save %1 (Empty)")).arg(slot);
+        (global ? MainWindow::tr("Global Slot %1 (%2)") : MainWindow::tr("Game Slot %1 (%2)")).arg(slot).arg(FormatTimestamp(info->timestamp)) :
+        (global ? MainWindow::tr("Global Slot %1 (Empty)") : MainWindow::tr("Game Slot %1 (Empty)")).arg(slot);
     QAction* action = menu->addAction(label);
     if (load)
     {
@@ -100,6 +92,23 @@ QString SlotLabel(s32 slot)
 }
 
 } // namespace
+
+void ShowSaveStatesNotAvailable(QWidget* parent)
+{
+  const auto show = [](QWidget* box_parent) {
+    QtDialogs::Information(box_parent, MainWindow::tr("Save States Not Available"),
+                           MainWindow::tr("Save states are not yet implemented for this arcade system and are "
+                                          "currently under investigation."));
+  };
+  if (!g_main_window)
+  {
+    show(parent);
+    return;
+  }
+  const MainWindow::SystemLock lock = g_main_window->pauseAndLockSystem();
+  show(parent);
+  g_main_window->undoSystemLock(lock);
+}
 
 Context GetContext(QWidget* dialog_parent, const QString& serial)
 {

@@ -38,6 +38,10 @@ Context GetContext(QWidget* dialog_parent, const QString& serial);
 // "{} (short date and time)" in the system locale.
 QString FormatTimestamp(s64 timestamp);
 
+// The "Save States Not Available" box; a running game pauses while it is open, so the keys it takes
+// are not the game's.
+void ShowSaveStatesNotAvailable(QWidget* parent);
+
 void PopulateLoadStateMenu(QMenu* menu, const QString& serial, const Context& context);
 void PopulateSaveStateMenu(QMenu* menu, const QString& serial, const Context& context);
 // Named saves as entries passing their path to `callback`, duplicated slots as submenus that

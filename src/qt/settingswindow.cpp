@@ -27,6 +27,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QStackedWidget>
@@ -634,8 +635,10 @@ void SettingsWindow::fitToContents()
   const QMargins margins = m_ui.gridLayout->contentsMargins();
   const int h_spacing = std::max(0, m_ui.gridLayout->horizontalSpacing());
   const int v_spacing = std::max(0, m_ui.gridLayout->verticalSpacing());
+  // A page taller than the window gets a vertical scroll bar, whose width the page must not lose.
+  const int scroll_bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
   const QSize contents(
-    pages.width() + h_spacing + margins.left() + margins.right() + m_ui.settingsCategory->width(),
+    pages.width() + scroll_bar + h_spacing + margins.left() + margins.right() + m_ui.settingsCategory->width(),
     std::max(pages.height(), m_ui.settingsCategory->sizeHint().height()) + 2 * v_spacing +
       m_ui.footerLayout->sizeHint().height() + margins.top() + margins.bottom() + m_ui.helpText->height());
 

@@ -337,7 +337,8 @@ void SetupWizardDialog::refreshDirectoryList()
 
 void SetupWizardDialog::onAddSearchDirectoryButtonClicked()
 {
-  const auto chosen = ContentDirectories::AskForDirectory(this, this);
+  // The ROMs usually sit in the BIOS folder of the page before, or next to it.
+  const auto chosen = ContentDirectories::AskForDirectory(this, this, m_ui.biosSearchDirectory->text());
   if (!chosen)
     return;
   ContentDirectories::StorePath(chosen->first, chosen->second);
@@ -367,7 +368,7 @@ void SetupWizardDialog::onDirectoryListContextMenuRequested(const QPoint& point)
 
 void SetupWizardDialog::resizeDirectoryListColumns()
 {
-  QtUtils::ResizeColumnsForTableView(m_ui.searchDirectoryList, {-1, 100});
+  ContentDirectories::ResizeColumns(m_ui.searchDirectoryList);
 }
 
 void SetupWizardDialog::resizeEvent(QResizeEvent* event)

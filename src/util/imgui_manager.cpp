@@ -806,7 +806,7 @@ bool Initialize(float osd_scale, bool show_osd_messages, Error* error)
   if (!s_state.emoji_warning_logged)
   {
     // Dear ImGui 1.86 can neither hook an SVG renderer nor draw FreeType's colour bitmaps.
-    WARNING_LOG("No colour emoji font: emoji are drawn as icons of the icon font.");
+    DEBUG_LOG("No colour emoji font: emoji are drawn as icons of the icon font.");
     s_state.emoji_warning_logged = true;
   }
 

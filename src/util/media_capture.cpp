@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstdarg>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -491,7 +492,7 @@ void MediaCaptureBase::UpdateEncoderThreadUsage(double usage_scale, double time_
 namespace {
 
 #define VORLAX_COUNT_FUNCTION(name) +1
-static_assert((0 VORLAX_FFMPEG_FUNCTIONS(VORLAX_COUNT_FUNCTION)) == 58);
+static_assert((0 VORLAX_FFMPEG_FUNCTIONS(VORLAX_COUNT_FUNCTION)) == 60);
 #undef VORLAX_COUNT_FUNCTION
 
 FFmpegFunctions s_ff;
@@ -512,6 +513,27 @@ DynamicLibrary s_swresample_library;
 std::string FFmpegLibraryFileName(const char* name, int major)
 {
   return fmt::format("lib{}.so.{}", name, major);
+}
+
+// FFmpeg's messages go to the program's log, not straight to its error output: an encoder's closing
+// statistics are Dev lines, its warnings and errors keep their level.
+void ForwardFFmpegLog(void* object, int level, const char* format, va_list args)
+{
+  if (level > AV_LOG_INFO || !s_ff.av_log_format_line2)
+    return;
+  char line[1024];
+  int print_prefix = 1;
+  if (s_ff.av_log_format_line2(object, level, format, args, line, sizeof(line), &print_prefix) < 0)
+    return;
+  std::string_view text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.remove_suffix(1);
+  if (text.empty())
+    return;
+  const LOGLEVEL log_level = (level <= AV_LOG_ERROR) ? LOGLEVEL::Error :
+                             (level <= AV_LOG_WARNING) ? LOGLEVEL::Warning :
+                                                         LOGLEVEL::Dev;
+  Log::Write("FFmpeg", log_level, text);
 }
 
 bool ResolveFFmpegFunctions(Error* error)
@@ -629,6 +651,7 @@ bool MediaCaptureFFmpeg::LoadFFmpegLocked(Error* error)
   }
 
   s_ffmpeg_loaded = true;
+  s_ff.av_log_set_callback(&ForwardFFmpegLog);
   if (!s_ffmpeg_exit_handler_registered)
   {
     s_ffmpeg_exit_handler_registered = true;

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/hwcontext.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libavutil/version.h>
 #include <libswresample/swresample.h>
@@ -76,7 +77,9 @@ class Error;
   X(av_hwframe_transfer_data)                                                                                    \
   X(av_hwframe_get_buffer)                                                                                       \
   X(av_buffer_ref)                                                                                               \
-  X(av_buffer_unref)
+  X(av_buffer_unref)                                                                                             \
+  X(av_log_set_callback)                                                                                         \
+  X(av_log_format_line2)
 
 #define VORLAX_SWSCALE_FUNCTIONS(X)                                                                              \
   X(sws_getCachedContext)                                                                                        \

@@ -1014,7 +1014,7 @@ void OpenGLDevice::UnbindTexture(OpenGLTexture* tex)
     {
       if (m_current_render_targets[i] == tex)
       {
-        WARNING_LOG("Unbinding current RT");
+        DEBUG_LOG("Unbinding current RT");
         SetRenderTargets(nullptr, 0, m_current_depth_target);
         break;
       }

@@ -189,10 +189,11 @@ void SDLInputSource::SetHints()
     INFO_LOG("Using Controller DB from resources.");
     g_sdl.SDL_SetHint(SDL_HINT_GAMECONTROLLERCONFIG_FILE, resource_db.c_str());
   }
-  else
+  else if (!m_missing_db_reported)
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Error, "SetHints", "Controller DB not found, it should be named '{}'",
+    NAMED_FUNCTION_LOG(LOGLEVEL::Info, "SetHints", "Controller DB not found, it should be named '{}'",
                        CONTROLLER_DB_FILENAME);
+    m_missing_db_reported = true;
   }
 
   g_sdl.SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, m_controller_enhanced_mode ? "1" : "0");

@@ -76,4 +76,6 @@ private:
   bool m_sdl_subsystem_initialized = false;
   bool m_controller_enhanced_mode = false;
   bool m_controller_ps5_player_led = false;
+  // The database is optional: its absence is told once, not at each restart of the subsystem.
+  bool m_missing_db_reported = false;
 };

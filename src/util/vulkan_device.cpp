@@ -3174,7 +3174,7 @@ void VulkanDevice::UnbindTexture(VulkanTexture* texture)
     {
       if (m_current_render_targets[i] == texture)
       {
-        NAMED_FUNCTION_LOG(LOGLEVEL::Warning, function, "Unbinding current RT");
+        NAMED_FUNCTION_LOG(LOGLEVEL::Debug, function, "Unbinding current RT");
         SetRenderTargets(nullptr, 0, m_current_depth_target);
         break;
       }

@@ -236,6 +236,29 @@ TEST_F(SDLSourceTest, DuplicatePlayerIdsAreRenumbered)
   EXPECT_EQ(GetRecorder().connected.size(), 2u);
 }
 
+// Without a controller database (the test has no data folder), a source says so once, as information:
+// a restart of the subsystem for a changed setting says nothing more.
+TEST_F(SDLSourceTest, AMissingControllerDatabaseIsToldOnceAsInformation)
+{
+  TestSupport::LogRecorder log;
+  SDLInputSource other;
+  std::unique_lock lock(settings_mutex);
+  ASSERT_TRUE(other.Initialize(settings, lock));
+  MemorySettingsInterface enhanced;
+  enhanced.SetBoolValue("InputSources", "SDLControllerEnhancedMode", true);
+  other.UpdateSettings(enhanced, lock);
+  lock.unlock();
+  other.Shutdown();
+
+  std::vector<LOGLEVEL> levels;
+  for (const TestSupport::LogRecorder::Entry& entry : log.Entries())
+  {
+    if (entry.message == "Controller DB not found, it should be named 'gamecontrollerdb.txt'")
+      levels.push_back(entry.level);
+  }
+  EXPECT_EQ(levels, std::vector<LOGLEVEL>({LOGLEVEL::Info}));
+}
+
 TEST_F(SDLSourceTest, JoystickHatsAxesAndButtons)
 {
   SDL_Joystick* joy = Attach(false, 4, 2, 1, nullptr);

@@ -354,4 +354,27 @@ TEST_F(AboutDialogTest, NoticesShowTheResourceFileOrTheMissingFileText)
   EXPECT_EQ(NoticesText(), "zlib: zlib licence");
 }
 
+// The notices the build writes into the program's resources folder name every licence file shipped
+// there, and the parts that are not Debian packages with their licences.
+TEST_F(AboutDialogTest, ShippedNoticesNameEveryLicenceFileOfTheResourcesFolder)
+{
+  EmuFolders::Resources = VORLAX_RESOURCES_DIR;
+  const QString text = NoticesText();
+  // Each part, then (cells apart) where it comes from and its licence.
+  for (const char* row : {R"(rcheevos 10\.6\.0 \(achievements\), built from source\s+third_party/rcheevos\s+MIT\s)",
+                          R"(Font Awesome Free 5\.15\.4 \(overlay icons\)\s+@fortawesome/fontawesome-free 5\.15\.4\s+SIL Open Font License 1\.1\s)",
+                          R"(Exo 2 \(branding font\)\s+\S+ 0\.4\.2\s+SIL Open Font License 1\.1\s)",
+                          R"(FreeType\s+libfreetype-dev\s)"})
+    EXPECT_TRUE(text.contains(QRegularExpression(QString::fromUtf8(row)))) << row << "\n" << text.toStdString();
+
+  std::vector<FileSystem::FindResult> files;
+  FileSystem::FindFiles(VORLAX_RESOURCES_DIR, "LICENSE*",
+                        FileSystem::FindFlags::Recursive | FileSystem::FindFlags::Files |
+                          FileSystem::FindFlags::RelativePaths,
+                        &files);
+  ASSERT_GE(files.size(), 8u) << "the licence files of the fonts, the icons and the libraries built in";
+  for (const FileSystem::FindResult& file : files)
+    EXPECT_TRUE(text.contains(QString::fromStdString("resources/" + file.file_name))) << file.file_name;
+}
+
 } // namespace

@@ -225,17 +225,11 @@ TEST_F(ControllerWindowTest, EachHostShapesTheProfileBar)
     {
       EXPECT_EQ(m_window->findChild<QPushButton*>("restoreDefaults")->text(), "Restore Controls Defaults");
     }
-    EXPECT_EQ(Categories()->minimumWidth(), c.list_min);
-    if (c.list_max >= 0)
-    {
-      EXPECT_EQ(Categories()->maximumWidth(), c.list_max);
-    }
-    else
-    {
-      // No entry ("Global Settings" the longest) is cut.
-      EXPECT_GE(Categories()->maximumWidth(), 140);
-      EXPECT_GE(Categories()->maximumWidth(), Categories()->sizeHintForColumn(0) + 2 * Categories()->frameWidth());
-    }
+    // The mode's bounds, widened so that no entry ("Global Settings" the longest) is cut even beside a
+    // scroll bar.
+    const int longest = Categories()->sizeHintForColumn(0) + 2 * Categories()->frameWidth();
+    EXPECT_GE(Categories()->minimumWidth(), std::max(c.list_min, longest));
+    EXPECT_GE(Categories()->maximumWidth(), std::max(c.list_max >= 0 ? c.list_max : 140, longest));
     const QMargins margins = m_window->findChild<QGridLayout*>("gridLayout")->contentsMargins();
     if (c.margin >= 0)
     {

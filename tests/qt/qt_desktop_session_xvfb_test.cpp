@@ -36,7 +36,7 @@ struct WizardSession
   ZNProgramFolder folder;
   QProcess program;
 
-  bool Start(const QStringList& arguments = {})
+  bool Start(const QStringList& arguments = {}, const std::string& more_settings = {})
   {
     if (!MakeZNProgramFolder(dir, TestSupport::MakeZNBootSet(), &folder))
       return false;
@@ -45,12 +45,38 @@ struct WizardSession
              settings.c_str(),
              fmt::format("[Main]\nSettingsVersion = 3\nSetupWizardIncomplete = false\nConfirmPowerOff = false\n\n"
                          "[GameList]\nPaths = {}\n\n[InputSources]\nSDL = false\n\n[Audio]\nBackend = Null\n\n"
-                         "[Logging]\nLogToConsole = true\n\n[BIOS]\nSearchDirectory = {}\n\n[Folders]\nCache = {}\n",
-                         folder.roms, folder.roms, dir.File("cache")),
+                         "[Logging]\nLogToConsole = true\n\n[BIOS]\nSearchDirectory = {}\n\n[Folders]\nCache = {}\n"
+                         "SaveStates = {}\n\n{}",
+                         folder.roms, folder.roms, dir.File("cache"), dir.File("savestates"), more_settings),
              nullptr) &&
            StartZNProgram(program, dir, folder, settings, arguments);
   }
   std::string Log() const { return ReadProgramLog(folder); }
+
+  // System > Start Arcade Set... with the set's file name; the game's window once the set has booted,
+  // 0 otherwise.
+  WId StartTheSetFromTheSystemMenu()
+  {
+    const WId main_window = WaitForVisibleWindow(IDLE_TITLE);
+    if (main_window == 0)
+      return 0;
+    SendKeys(main_window, {QStringLiteral("alt+s"), QStringLiteral("Return")});
+    const WId dialog = WaitForVisibleWindow(QStringLiteral("^Select Arcade Set$"), 60000);
+    if (dialog == 0)
+      return 0;
+    TypeText(dialog, QStringLiteral("sncwgltd.zip"));
+    SendKeys(dialog, {QStringLiteral("Return")});
+    const WId game = WaitForVisibleWindow(QStringLiteral("^sncwgltd - Vorlax$"), 120000);
+    return (game != 0 && PollFor([this]() { return Log().find("DONE") != std::string::npos; })) ? game : 0;
+  }
+
+  // A termination request ends the program normally.
+  void ExpectCleanEndOnSigterm()
+  {
+    kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 0) << Log();
+  }
 };
 
 // Pixels of `area` whose colour differs from `colour`.
@@ -207,6 +233,103 @@ TEST(QtDesktopSession, StartArcadeSetOpensInTheROMFolderAndThePausedPictureComes
   kill(static_cast<pid_t>(session.program.processId()), SIGTERM);
   ASSERT_TRUE(session.program.waitForFinished(60000));
   EXPECT_EQ(session.program.exitCode(), 0) << read_log();
+}
+
+// The pause key pauses the game and the pause icon is drawn at once in the display's top right corner,
+// with no frame step or window event to bring it.
+TEST(QtDesktopSession, PauseKeyDrawsThePauseIconAtOnce)
+{
+  WizardSession session;
+  ASSERT_TRUE(session.Start({}, "[Hotkeys]\nTogglePause = Keyboard/Space\n"));
+  const auto read_log = [&session]() { return session.Log(); };
+  const WId game = session.StartTheSetFromTheSystemMenu();
+  ASSERT_NE(game, 0u) << read_log();
+
+  // The corner below the menu bar, one colour while the game runs.
+  const auto grab = [game]() { return QGuiApplication::primaryScreen()->grabWindow(game).toImage(); };
+  const auto corner = [](const QImage& image) { return QRect(image.width() - 100, 40, 90, 90); };
+  QRgb picture = 0;
+  ASSERT_TRUE(PollFor([&]() {
+    const QImage image = grab();
+    if (image.width() < 400 || image.height() < 300)
+      return false;
+    picture = image.pixel(corner(image).center());
+    return CountOtherPixels(image, corner(image), picture) == 0;
+  })) << read_log();
+
+  SendKeys(game, {QStringLiteral("space")});
+  EXPECT_TRUE(PollFor([&]() {
+    const QImage image = grab();
+    return CountOtherPixels(image, corner(image), picture) > 20;
+  }, 20000)) << read_log();
+
+  session.ExpectCleanEndOnSigterm();
+}
+
+// The slot keys save and load; the undo key takes the load back once, says so on the screen, and the
+// machine before the load was kept once.
+TEST(QtDesktopSession, UndoLoadStateTakesTheLoadBackAndSaysSo)
+{
+  WizardSession session;
+  ASSERT_TRUE(session.Start({}, "[Hotkeys]\nSaveGlobalState1 = Keyboard/F1\nLoadGlobalState1 = Keyboard/F3\n"
+                                "UndoLoadState = Keyboard/F5\n"));
+  const auto read_log = [&session]() { return session.Log(); };
+  const auto count = [&read_log](const std::string& text) {
+    const std::string log = read_log();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      n++;
+    return n;
+  };
+  const WId game = session.StartTheSetFromTheSystemMenu();
+  ASSERT_NE(game, 0u) << read_log();
+
+  SendKeys(game, {QStringLiteral("F1")});
+  ASSERT_TRUE(PollFor([&]() { return count("Saved arcade state 'sncwgltd.slot01.sav'") == 1; })) << read_log();
+  SendKeys(game, {QStringLiteral("F3")});
+  ASSERT_TRUE(PollFor([&]() { return count("Loaded arcade state 'sncwgltd.slot01.sav'") == 1; })) << read_log();
+  SendKeys(game, {QStringLiteral("F5")});
+  ASSERT_TRUE(PollFor([&]() { return count("Loaded undo save state.") == 1; })) << read_log();
+  EXPECT_TRUE(PollFor([&]() { return count("Load undone: the game is back where it was before the load.") == 1; }))
+    << read_log();
+  EXPECT_EQ(count("Saved undo load state"), 1u) << read_log();
+
+  session.ExpectCleanEndOnSigterm();
+}
+
+// A refused state load (System > Load State > Load From File... with a file that is no save state)
+// shows its box; the game pauses while the box is open, so the keys typed into it are not the game's, and
+// runs on once it is closed. The status bar's counters at the bottom right go away while it is paused.
+TEST(QtDesktopSession, RefusedStateLoadPausesTheGameWhileItsBoxIsOpen)
+{
+  WizardSession session;
+  const std::string damaged = session.dir.File("damaged.sav");
+  ASSERT_TRUE(FileSystem::WriteStringToFile(damaged.c_str(), "not a save state", nullptr));
+  ASSERT_TRUE(session.Start());
+  const auto read_log = [&session]() { return session.Log(); };
+  const WId game = session.StartTheSetFromTheSystemMenu();
+  ASSERT_NE(game, 0u) << read_log();
+
+  const auto counters_shown = [game]() {
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(game).toImage();
+    const QRect counters(image.width() / 3, image.height() - 16, image.width() / 2, 10);
+    return image.width() > 400 && CountOtherPixels(image, counters, image.pixel(counters.topLeft())) > 0;
+  };
+  ASSERT_TRUE(PollFor(counters_shown)) << read_log();
+
+  SendKeys(game, {QStringLiteral("alt+s"), QStringLiteral("l"), QStringLiteral("Down"), QStringLiteral("Return")});
+  const WId chooser = WaitForVisibleWindow(QStringLiteral("^Select Save State File$"), 60000);
+  ASSERT_NE(chooser, 0u) << read_log();
+  TypeText(chooser, QString::fromStdString(damaged));
+  SendKeys(chooser, {QStringLiteral("Return")});
+  const WId box = WaitForVisibleWindow(QStringLiteral("^Cannot Load Save State$"), 60000);
+  ASSERT_NE(box, 0u) << read_log();
+  EXPECT_TRUE(PollFor([&]() { return !counters_shown(); }, 20000)) << "the game ran on behind the box";
+
+  SendKeys(box, {QStringLiteral("Return")});
+  ASSERT_TRUE(PollFor([]() { return !HasVisibleWindow(QStringLiteral("^Cannot Load Save State$")); }, 20000));
+  EXPECT_TRUE(PollFor(counters_shown, 20000)) << "the game stayed paused";
+  session.ExpectCleanEndOnSigterm();
 }
 
 // "-arcadegame" without the set's archive: a box in the user's theme (the dark default, not Qt's light

@@ -4,17 +4,29 @@
 
 #include "qt/achievementlogindialog.h"
 #include "qt/coverdownloaddialog.h"
+#include "qt/qtdialogs.h"
 
 #include "core/host.h"
 
+#include "common/file_system.h"
 #include "common/memory_settings_interface.h"
 
+#include "support/temp_dir.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +115,52 @@ TEST_F(DialogsOnX11, CoverDialogShowsItsIconAndControls)
   QPushButton* start = dialog.findChild<QPushButton*>(QStringLiteral("start"));
   ASSERT_NE(start, nullptr);
   EXPECT_GT(TextPixels(grab, start, QPalette::Active), 0);
+}
+
+// The file dialog of Start Arcade Set and the other open prompts, at its first size: once the folder is
+// listed, the size, type and date columns are as wide as their headings and what they show, and in view.
+TEST(QtDialogsOpenFile, DetailColumnsShowTheirWholeTexts)
+{
+  // The dialog as a new user first sees it: none of the columns it keeps in Qt's settings file.
+  QStandardPaths::setTestModeEnabled(true);
+  QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+  TestSupport::TempDir dir;
+  ASSERT_TRUE(FileSystem::WriteStringToFile(dir.File("a rather long set name for the list.zip").c_str(), "zip", nullptr));
+  std::vector<std::pair<int, int>> short_columns;
+  bool listed = false;
+  QTimer::singleShot(0, [&]() {
+    QFileDialog* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    QTreeView* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(details, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    while (details->model()->rowCount(details->rootIndex()) == 0 && timer.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    listed = details->model()->rowCount(details->rootIndex()) > 0;
+    QCoreApplication::processEvents();
+    // A cell's text with the style's margin on each side, or the heading.
+    const int text_margins = 2 * (details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1);
+    QHeaderView* header = details->header();
+    for (int column = 1; column < header->count(); column++)
+    {
+      int needed = header->sectionSizeHint(column);
+      for (int row = 0; row < details->model()->rowCount(details->rootIndex()); row++)
+      {
+        const QString text = details->model()->index(row, column, details->rootIndex()).data().toString();
+        needed = std::max(needed, details->fontMetrics().horizontalAdvance(text) + text_margins);
+      }
+      const int right = header->sectionViewportPosition(column) + header->sectionSize(column);
+      if (header->sectionSize(column) < needed || right > details->viewport()->width())
+        short_columns.emplace_back(column, header->sectionSize(column));
+    }
+    dialog->reject();
+  });
+  EXPECT_TRUE(QtDialogs::GetOpenFileName(nullptr, QStringLiteral("Select Arcade Set"), QString::fromStdString(dir.Path()),
+                                         QStringLiteral("Arcade Sets (*.zip)"))
+                .isEmpty());
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(short_columns, (std::vector<std::pair<int, int>>{}));
 }
 
 } // namespace

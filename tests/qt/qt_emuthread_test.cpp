@@ -11,6 +11,7 @@
 #include "support/fake_achievements_server.h"
 #include "support/host_achievements.h"
 #include "support/host_error_reports.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include <QtCore/QCoreApplication>
@@ -124,7 +125,8 @@ TEST(QtEmuThread, RequestsAndLifecycle)
   ASSERT_TRUE(WaitFor([&]() { return ran_on.load() != nullptr; }));
   EXPECT_EQ(ran_on.load(), g_emu_thread);
 
-  // A failed boot reaches the UI as an error report.
+  // A failed boot reaches the UI as an error report, and the log says it.
+  TestSupport::LogRecorder boot_log;
   QSignalSpy errors(g_emu_thread, &EmuThread::errorReported);
   auto params = std::make_shared<SystemBootParameters>();
   params->filename = "/nonexistent/game.zip";
@@ -133,6 +135,7 @@ TEST(QtEmuThread, RequestsAndLifecycle)
   EXPECT_EQ(errors.front().at(0).toString(), QStringLiteral("Error"));
   EXPECT_TRUE(errors.front().at(1).toString().startsWith(QStringLiteral("Failed to boot system: ")))
     << errors.front().at(1).toString().toStdString();
+  EXPECT_EQ(boot_log.CountContaining(errors.front().at(1).toString().toStdString()), 1u);
   EXPECT_TRUE(System::IsShutdown());
 
   // Dumps need a machine.

@@ -83,14 +83,15 @@ TEST(QtHostProgram, BatchModeRejectionGoesToStandardError)
   EXPECT_EQ(process->exitCode(), 1);
   EXPECT_TRUE(process->readAllStandardError().contains("File '/nonexistent/game.zip' does not exist.\n"));
 
-  // "-arcadegame" alone: the message says what has to follow it.
+  // "-arcadegame" alone with a name no set has: the message says that no such set is known and what has
+  // to follow the option.
   process.reset(StartProgram({QStringLiteral("-settings"), QString::fromStdString(dir.File("s.ini")),
                               QStringLiteral("-nogui"), QStringLiteral("-arcadegame"), QStringLiteral("tondemo")}));
   ASSERT_TRUE(process->waitForFinished(60000));
   EXPECT_EQ(process->exitCode(), 1);
   EXPECT_TRUE(process->readAllStandardError().contains(
-    "-arcadegame tondemo selects a game inside a ROM set archive, so the set's .zip or .7z file has to follow it, "
-    "for example:\n-arcadegame tondemo /path/to/set.zip\n"));
+    "No arcade set named \"tondemo\" is known. -arcadegame takes the name of a set from the game list's Set column, "
+    "followed by the set's .zip or .7z file, for example:\n-arcadegame sfrush /path/to/sfrush.zip\n"));
 }
 
 // "-resume" and "-state" boot the state file they name: in batch mode the failed boot of a

@@ -10,6 +10,7 @@
 #include "qt/mainwindow_ui.h"
 #include "qt/qtemuthread.h"
 #include "qt/qthost.h"
+#include "qt/savestatemenus.h"
 #include "qt/settingswindow.h"
 
 #include "support/host_notifications.h"
@@ -601,7 +602,8 @@ TEST_F(RunningMachineTest, ShutdownQuestion)
   Boot();
   MainWindow& window = Window();
 
-  // No: the game keeps running, unpaused. The shell has no set name, so the resume box is off.
+  // No: the game keeps running, unpaused. The shell has no set name, so the resume box is off and
+  // says why.
   {
     DialogQueue dialogs;
     dialogs.PushButton(QMessageBox::No);
@@ -613,6 +615,7 @@ TEST_F(RunningMachineTest, ShutdownQuestion)
     EXPECT_EQ(request.check_box_text, QStringLiteral("Save State For Resume"));
     EXPECT_FALSE(request.check_box_enabled);
     EXPECT_FALSE(request.check_box_checked);
+    EXPECT_EQ(request.check_box_disabled_reason, QStringLiteral("Only a game of the list can be saved for resume."));
     Sync();
     EXPECT_TRUE(MainWindow::s_machine_exists);
     ASSERT_TRUE(WaitFor([]() { return !MainWindow::s_machine_paused; }));
@@ -631,6 +634,24 @@ TEST_F(RunningMachineTest, ShutdownQuestion)
   DialogQueue dialogs;
   EXPECT_TRUE(window.requestShutdown());
   EXPECT_TRUE(dialogs.Requests().empty());
+}
+
+// The box that refuses save states holds the game paused while it is open (the keys typed into it are
+// not the game's), and the game runs on once it is closed.
+TEST_F(RunningMachineTest, SaveStateRefusalPausesTheGameWhileItIsOpen)
+{
+  Boot();
+  std::vector<bool> paused_while_open;
+  QtDialogs::SetResponder([&paused_while_open](const QtDialogs::Request& request) {
+    EXPECT_EQ(request.title, QStringLiteral("Save States Not Available"));
+    paused_while_open.push_back(MainWindow::s_machine_paused && System::IsPaused());
+    return QtDialogs::Answer{QMessageBox::Ok};
+  });
+  SaveStateMenus::ShowSaveStatesNotAvailable(&Window());
+  QtDialogs::SetResponder({});
+  EXPECT_EQ(paused_while_open, std::vector<bool>{true});
+  ASSERT_TRUE(WaitFor([]() { return !MainWindow::s_machine_paused; }));
+  EXPECT_FALSE(System::IsPaused());
 }
 
 TEST_F(RunningMachineTest, DeclinedShutdownReturnsToFullscreen)

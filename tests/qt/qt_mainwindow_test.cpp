@@ -556,6 +556,12 @@ TEST_F(MainWindowTest, ActionsWithDialogs)
   }
 
   {
+    SCOPED_TRACE("fullscreen without a set");
+    Action("actionFullscreen")->trigger();
+    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Fullscreen shows a running arcade set: start one first."));
+  }
+
+  {
     SCOPED_TRACE("cancelled dumps");
     DialogQueue dialogs;
     const std::pair<const char*, const char*> dumps[] = {

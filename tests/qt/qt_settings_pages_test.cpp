@@ -39,6 +39,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
@@ -1225,6 +1226,9 @@ TEST_F(SetupWizard, ContentPageAsksWhenEmptyAndListsAFolderOnce)
     Button(wizard, "next")->click();
   }
   ASSERT_EQ(Pages(wizard)->currentIndex(), 2);
+  // The folder list's "Scan Subfolders" heading is shown whole.
+  const QHeaderView* header = wizard.directoryList()->horizontalHeader();
+  EXPECT_GE(header->sectionSize(1), header->sectionSizeHint(1));
   {
     DialogQueue dialogs;
     dialogs.PushButton(QMessageBox::No);
@@ -1269,10 +1273,14 @@ TEST_F(SetupWizard, ConfirmedCancelKeepsTheChoices)
   bios->setText(QString::fromStdString(chosen_bios));
   emit bios->editingFinished();
   {
+    // The folder chooser opens in the BIOS folder just chosen.
     DialogQueue dialogs;
     dialogs.PushText(QStringLiteral("/games/Z"));
     dialogs.PushButton(QMessageBox::No);
     Child<QToolButton>(&wizard, "addSearchDirectoryButton")->click();
+    ASSERT_FALSE(dialogs.Requests().empty());
+    EXPECT_EQ(dialogs.Requests()[0].kind, QtDialogs::Kind::ExistingDirectory);
+    EXPECT_EQ(dialogs.Requests()[0].initial, QString::fromStdString(chosen_bios));
   }
   {
     DialogQueue dialogs;

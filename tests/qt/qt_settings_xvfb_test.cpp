@@ -53,6 +53,35 @@ struct ShadersFolder
   ~ShadersFolder() { EmuFolders::Shaders = saved; }
 };
 
+// The texts of the shown page that its scroll area cuts: a check box or label reaching past the
+// visible width, or a check box narrower than its text.
+std::vector<std::string> CutTexts(SettingsWindow* window)
+{
+  std::vector<std::string> cut;
+  QScrollArea* scroll = qobject_cast<QScrollArea*>(window->pageContainer()->currentWidget());
+  if (!scroll || !scroll->widget())
+    return cut;
+  const int visible_width = scroll->viewport()->width();
+  const auto check = [&](QWidget* widget, const QString& text) {
+    if (!widget->isVisibleTo(scroll) || text.isEmpty())
+      return;
+    const int right = widget->mapTo(scroll->viewport(), QPoint(widget->width(), 0)).x();
+    if (right > visible_width || widget->width() < widget->minimumSizeHint().width())
+      cut.push_back(text.toStdString());
+  };
+  for (QCheckBox* box : scroll->widget()->findChildren<QCheckBox*>())
+    check(box, box->text());
+  for (QLabel* label : scroll->widget()->findChildren<QLabel*>())
+    check(label, label->text());
+  // A category list inside the page (the controls) shows its longest entry whole.
+  for (QListWidget* list : scroll->widget()->findChildren<QListWidget*>())
+  {
+    if (list->isVisibleTo(scroll) && list->count() > 0 && list->viewport()->width() < list->sizeHintForColumn(0))
+      cut.push_back(list->objectName().toStdString());
+  }
+  return cut;
+}
+
 // Shows the window, lets its fit run, and checks what a person would see of it.
 void CheckWindowOnScreen(SettingsWindow* window)
 {
@@ -96,6 +125,7 @@ void CheckWindowOnScreen(SettingsWindow* window)
     EXPECT_GT(CountDrawnPixels(image, help->viewport(), help->viewport()->rect(),
                                {help->palette().color(QPalette::Base)}),
               50);
+    EXPECT_EQ(CutTexts(window), std::vector<std::string>());
   }
 }
 

@@ -41,13 +41,13 @@ std::vector<QString> Slots(const QString& kind, std::initializer_list<std::pair<
   std::vector<QString> texts;
   for (int slot = 1; slot <= 10; slot++)
   {
-    QString text = QStringLiteral("%1 Save %2 (Empty)").arg(kind).arg(slot);
+    QString text = QStringLiteral("%1 Slot %2 (Empty)").arg(kind).arg(slot);
     bool exists = false;
     for (const auto& [n, time] : filled)
     {
       if (n == slot)
       {
-        text = QStringLiteral("%1 Save %2 (%3)").arg(kind).arg(slot).arg(time);
+        text = QStringLiteral("%1 Slot %2 (%3)").arg(kind).arg(slot).arg(time);
         exists = true;
       }
     }

@@ -641,11 +641,14 @@ TEST_F(ToolWindowsTest, TheBezelFollowsSettingsAppliedOnTheEmulationThread)
   });
 }
 
-// Last: the machine goes away.
+// Last: the machine goes away. The RAM address gives way to a sentence that a set must run, which a
+// window opened without a set shows from the start.
 using ToolWindowsShutdownTest = ToolWindowsTest;
 TEST_F(ToolWindowsShutdownTest, ShutdownDisablesTheScannerAndKeepsItsRows)
 {
+  const QString needs_a_set = QStringLiteral("The memory scanner needs a running arcade set: start one first.");
   MemoryScannerWindow window;
+  EXPECT_TRUE(Child<QLabel>(&window, "cheatEngineAddress")->text().startsWith("Address of RAM for HxD Usage: 0x"));
   Child<QLineEdit>(&window, "scanStartAddress")->setText(QStringLiteral("0x00010000"));
   Child<QLineEdit>(&window, "scanEndAddress")->setText(QStringLiteral("0x00010040"));
   Child<QComboBox>(&window, "scanOperator")->setCurrentIndex(0);
@@ -666,6 +669,9 @@ TEST_F(ToolWindowsShutdownTest, ShutdownDisablesTheScannerAndKeepsItsRows)
   }
   EXPECT_TRUE(Child<QTableWidget>(&window, "scanTable")->isEnabled());
   EXPECT_EQ(Child<QTableWidget>(&window, "scanTable")->rowCount(), rows);
+  EXPECT_EQ(Child<QLabel>(&window, "cheatEngineAddress")->text(), needs_a_set);
+  MemoryScannerWindow without_a_set;
+  EXPECT_EQ(Child<QLabel>(&without_a_set, "cheatEngineAddress")->text(), needs_a_set);
 }
 
 } // namespace

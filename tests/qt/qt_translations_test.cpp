@@ -107,6 +107,21 @@ TEST(QtTranslations, ProgramCataloguesExistForEveryLanguage)
   }
 }
 
+// English takes its singular played times from its own catalogue; the list's Time Played and the
+// pause menu's Session ask for these texts.
+TEST(QtTranslations, EnglishCatalogueHasThePluralsOfPlayedTime)
+{
+  QTranslator translator;
+  ASSERT_TRUE(translator.load(QStringLiteral(VORLAX_QT_TRANSLATIONS_DIR "/vorlax-qt_en.qm")));
+  QCoreApplication::installTranslator(&translator);
+  const std::pair<int, const char*> minutes[] = {{0, "0 minutes"}, {1, "1 minute"}, {2, "2 minutes"}};
+  for (const auto& [count, text] : minutes)
+    EXPECT_EQ(QCoreApplication::translate("GameList", "%n minutes", nullptr, count), QString::fromUtf8(text));
+  EXPECT_EQ(QCoreApplication::translate("GameList", "%n hours", nullptr, 1), QStringLiteral("1 hour"));
+  EXPECT_EQ(QCoreApplication::translate("GameList", "%n hours", nullptr, 3), QStringLiteral("3 hours"));
+  QCoreApplication::removeTranslator(&translator);
+}
+
 // Only languages whose file translates something are offered; English, the program's own, always.
 // The test's translations folder (beside it, where the program looks) has translated ja and pt-BR
 // files and an untranslated de one.

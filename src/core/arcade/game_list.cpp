@@ -246,7 +246,7 @@ void ScanFile(const ScanContext& context, const FileSystem::FindResult& file, u3
   const ArcadeDatabase::GameEntry* game = ArcadeDatabase::GetGameForPath(path);
   if (!game)
   {
-    INFO_LOG("ArcadeDatabase.GameList ignored_unknown_archive archive='{}'", Path::GetFileName(path));
+    DEBUG_LOG("ArcadeDatabase.GameList ignored_unknown_archive archive='{}'", Path::GetFileName(path));
     return;
   }
   // Only archives go into the archive index.
@@ -487,7 +487,7 @@ bool PopulateEntryFromPath(std::string_view path, Entry* entry)
   const ArcadeDatabase::GameEntry* game = ArcadeDatabase::GetGameForPath(path);
   if (!game)
   {
-    INFO_LOG("ArcadeDatabase.GameList ignored_unknown_archive archive='{}'", Path::GetFileName(path));
+    DEBUG_LOG("ArcadeDatabase.GameList ignored_unknown_archive archive='{}'", Path::GetFileName(path));
     return false;
   }
   if (game->status == ArcadeDatabase::WorkingStatus::NotWorking)

@@ -54,11 +54,19 @@ std::vector<std::pair<QString, QString>> s_held_reports;
 
 void PostErrorReport(const QString& title, const QString& message)
 {
-  if (g_main_window)
-  {
-    QMetaObject::invokeMethod(g_main_window, "reportError", Qt::QueuedConnection, Q_ARG(QString, title),
-                              Q_ARG(QString, message));
-  }
+  if (!g_main_window)
+    return;
+  // A running game pauses while the box is open (a refused state load comes while it runs): the keys
+  // typed into the box are not the game's.
+  QMetaObject::invokeMethod(
+    g_main_window,
+    [title, message]() {
+      const MainWindow::SystemLock lock = g_main_window->pauseAndLockSystem();
+      QMetaObject::invokeMethod(g_main_window, "reportError", Qt::DirectConnection, Q_ARG(QString, title),
+                                Q_ARG(QString, message));
+      g_main_window->undoSystemLock(lock);
+    },
+    Qt::QueuedConnection);
 }
 
 void EnableConsoleLogging()

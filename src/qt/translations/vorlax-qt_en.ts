@@ -446,7 +446,7 @@ Do you want to load this state, or start from a fresh boot?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Game Save %1 (%2)</source>
+        <source>Game Slot %1 (%2)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -796,15 +796,15 @@ The saves will not be recoverable.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Global Save %1 (%2)</source>
+        <source>Global Slot %1 (%2)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Global Save %1 (Empty)</source>
+        <source>Global Slot %1 (Empty)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Game Save %1 (Empty)</source>
+        <source>Game Slot %1 (Empty)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1063,6 +1063,23 @@ The URL was: %1</source>
     <message>
         <source>Failed to find the game.</source>
         <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>GameList</name>
+    <message numerus="yes">
+        <source>%n hours</source>
+        <translation>
+            <numerusform>%n hour</numerusform>
+            <numerusform>%n hours</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minutes</source>
+        <translation>
+            <numerusform>%n minute</numerusform>
+            <numerusform>%n minutes</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

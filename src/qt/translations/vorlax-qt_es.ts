@@ -436,7 +436,7 @@ Do you want to load this state, or start from a fresh boot?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Game Save %1 (%2)</source>
+        <source>Game Slot %1 (%2)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -786,15 +786,15 @@ The saves will not be recoverable.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Global Save %1 (%2)</source>
+        <source>Global Slot %1 (%2)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Global Save %1 (Empty)</source>
+        <source>Global Slot %1 (Empty)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Game Save %1 (Empty)</source>
+        <source>Game Slot %1 (Empty)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -318,7 +318,8 @@ TEST_F(FrameTest, EachFrameMakesItsAudioSavesStatesAndPumpsTheHostOnce)
 }
 
 // While rewinding, the loop plays saved states back instead of running the CPU: one shown frame per
-// frame period, and a state load every load-frequency passes.
+// frame period, and a state load every load-frequency passes. Paused, the picture is shown once more
+// (with the pause icon).
 TEST_F(FrameTest, RewindPlaybackPresentsAndThrottlesEachPass)
 {
   using Calls = std::vector<std::string>;
@@ -333,6 +334,7 @@ TEST_F(FrameTest, RewindPlaybackPresentsAndThrottlesEachPass)
   Calls expected;
   for (int i = 0; i < 4; i++)
     expected.insert(expected.end(), pass.begin(), pass.end());
+  expected.push_back("GPU::PresentDisplay");
   EXPECT_EQ(RunLoopFakes::TakeCalls(), expected);
   EXPECT_EQ(FakeClock::sleeps.size(), 4u);
   EXPECT_EQ(TestSupport::GetHostPumpCount(), pumps + 4);
@@ -536,11 +538,13 @@ TEST_F(BoardFrameTest, SonyZNFullResetSnapshotsTheEEPROMWriteCycleFirst)
   EXPECT_TRUE(Frame(Ms(2), true));
 }
 
-// A reset clears the frame numbers: the first counters after it are the frames since the reset,
-// whether the user reset the machine or its board did.
-TEST_F(BoardFrameTest, CountersCountTheFramesSinceAReset)
+// A reset clears the frame numbers, but the counters count on over it: a board whose watchdog resets
+// it every half second still gets its figures once a second, and so does a user's reset.
+TEST_F(BoardFrameTest, CountersCountOnOverResets)
 {
   static bool s_request;
+  static u32 s_notices;
+  Host::SetFrontEndNotificationHandler(Host::FrontEndNotification::PerformanceCountersUpdated, [] { s_notices++; });
   BoardHooks::SonyZN board{};
   board.take_full_board_reset_request = [] { return std::exchange(s_request, false); };
   BoardHooks::Install(&board);
@@ -549,23 +553,22 @@ TEST_F(BoardFrameTest, CountersCountTheFramesSinceAReset)
     SCOPED_TRACE(by_board);
     for (int i = 0; i < 130; i++)
       Frame(Ms(2), true);
-    if (by_board)
+    s_notices = 0;
+    // Throttled to 60 Hz: four seconds with a reset every 30 frames.
+    for (int i = 1; i <= 240; i++)
     {
-      s_request = true;
+      if (i % 30 == 0 && by_board)
+        s_request = true;
+      else if (i % 30 == 0)
+        System::ResetSystem();
       Frame(Ms(2), true);
     }
-    else
-    {
-      System::ResetSystem();
-    }
-
-    // Throttled to 60 Hz: the update comes with the 60th frame after the reset.
-    for (int i = 0; i < 61; i++)
-      Frame(Ms(2), true);
+    EXPECT_EQ(s_notices, 4u);
     const System::PacingInfo& p = System::GetPacingInfo();
     EXPECT_NEAR(p.vps, 60.0f, 2.0f);
     EXPECT_NEAR(p.fps, 60.0f, 2.0f);
   }
+  Host::SetFrontEndNotificationHandler(Host::FrontEndNotification::PerformanceCountersUpdated, nullptr);
 }
 
 using TestCapture = TestSupport::FakeMediaCapture;

@@ -259,14 +259,17 @@ TEST_F(HotkeyTableTest, EveryRowActsOrSaysOnceWhyNot)
     EXPECT_TRUE(FileSystem::FileExists(path.c_str())) << path;
   }
 
-  // A global slot loads, and the load is undone: the frame count returns.
+  // A global slot loads, and the load is undone: the frame count returns, and the screen says so.
   RunFrames(3);
   const u32 frame = System::GetFrameNumber();
   const Outcome loaded = Press("LoadGameState1");
   ASSERT_FALSE(loaded.messages.empty());
   EXPECT_NE(System::GetFrameNumber(), frame);
   EXPECT_TRUE(System::HasUndoLoadState());
-  Press("UndoLoadState");
+  const Outcome undone = Press("UndoLoadState");
+  ASSERT_EQ(undone.messages.size(), 1u);
+  EXPECT_NE(undone.messages[0].find("Load undone: the game is back where it was before the load."), std::string::npos)
+    << undone.messages[0];
   EXPECT_EQ(System::GetFrameNumber(), frame);
   EXPECT_FALSE(System::HasUndoLoadState());
 }

@@ -37,6 +37,9 @@ TEST_F(SPUOutput, FailedCubebStreamFallsBackToNullAndReports)
   EXPECT_EQ(reports[0].message.rfind(
               "Failed to create or configure audio stream, falling back to null output. The error was:\n", 0),
             0u);
+  // It names the setting that silences it on a computer without a sound device.
+  EXPECT_NE(reports[0].message.find("choose \"Null (No Output)\" in Settings > Audio > Backend"), std::string::npos)
+    << reports[0].message;
 
   // The next boot's stream falls back the same way; the user was told once this run, the log says it again.
   TestSupport::LogRecorder log;

@@ -193,6 +193,19 @@ TEST_F(MediaCaptureFFmpegTest, EncoderArguments)
   ExpectFramePicture(DecodeFrameRGB(bgra, 0), 0);
 }
 
+// The encoders' own messages (x264's statistics at the end of a capture) go to the program's log, not
+// straight to its error output.
+TEST_F(MediaCaptureFFmpegTest, EncoderMessagesStayOffTheErrorOutput)
+{
+  Error error;
+  testing::internal::CaptureStderr();
+  const bool captured = RunCapture({.path = m_temp.File("quiet.mp4"), .video_codec = "libx264"}, &error);
+  const std::string output = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(captured) << error.GetDescription();
+  EXPECT_EQ(output.find("libx264 @"), std::string::npos) << output;
+  EXPECT_EQ(output.find("kb/s"), std::string::npos) << output;
+}
+
 // The console's NTSC field rate: MPEG-4 part 2 takes only 16-bit time bases.
 TEST_F(MediaCaptureFFmpegTest, ConsoleFrameRateWithMPEG4)
 {

@@ -317,7 +317,7 @@ bool WriteMemNEXP1(RuntimeState& runtime, u32 size, u32 offset, u32 value)
 void LogBankAccess(RuntimeState& runtime, u32 offset, u32 size)
 {
   if (TakeLogSlot(runtime.bank_log_count, BANK_LOG_CAP))
-    INFO_LOG("System10 MEM(M) bank read offset=0x{:06X} width={} bank=0x{:02X} -> {}", offset, size,
+    DEBUG_LOG("System10 MEM(M) bank read offset=0x{:06X} width={} bank=0x{:02X} -> {}", offset, size,
              runtime.memm_bank, runtime.memm_direct ? "direct" : "raw");
 }
 
@@ -420,7 +420,7 @@ bool ReadEXP3Register(RuntimeState& runtime, u32 size, u32 offset, u32* value)
   if (ReadRegisterLane(size, offset, IRQ_STATUS, runtime.irq_status, value))
   {
     if (TakeLogSlot(runtime.irq_log_count, IRQ_LOG_CAP))
-      INFO_LOG("System10 base-board IRQ status read=0x{:04X}", runtime.irq_status);
+      DEBUG_LOG("System10 base-board IRQ status read=0x{:04X}", runtime.irq_status);
     return true;
   }
   return false;
@@ -467,7 +467,7 @@ bool WriteEXP3Register(RuntimeState& runtime, u32 size, u32 offset, u32 value)
     const u32 bit = (offset - IRQ_ACK_FIRST) / 2;
     runtime.irq_status = static_cast<u16>(runtime.irq_status & ~(1u << bit));
     if (TakeLogSlot(runtime.irq_log_count, IRQ_LOG_CAP))
-      INFO_LOG("System10 base-board IRQ ACK offset=0x{:06X} bit={} status=0x{:04X}", offset, bit, runtime.irq_status);
+      DEBUG_LOG("System10 base-board IRQ ACK offset=0x{:06X} bit={} status=0x{:04X}", offset, bit, runtime.irq_status);
     return true;
   }
   return false;
@@ -481,7 +481,7 @@ void OnBaseboardIOEvent(void*, u32, u32)
   runtime->irq_status |= IRQ_STATUS_BASEBOARD_IO;
   runtime->baseboard_events++;
   if (TakeLogSlot(runtime->irq_log_count, IRQ_LOG_CAP))
-    INFO_LOG("System10 base-board I/O IRQ event={} status=0x{:04X}", runtime->baseboard_events, runtime->irq_status);
+    DEBUG_LOG("System10 base-board I/O IRQ event={} status=0x{:04X}", runtime->baseboard_events, runtime->irq_status);
   PulseExternalLine();
 }
 
@@ -695,7 +695,7 @@ bool WriteEXP3(u32 size, u32 offset, u32 value)
     runtime->memm_bank = (offset - BANK_SELECT_START) / 2;
     runtime->memm_direct = runtime->memm_bank >= MEMM_FLASH_BANKS;
     if (TakeLogSlot(runtime->bank_log_count, BANK_LOG_CAP))
-      INFO_LOG("System10 MEM(M) bank write bank=0x{:02X} direct={} width={} value=0x{:08X}", runtime->memm_bank,
+      DEBUG_LOG("System10 MEM(M) bank write bank=0x{:02X} direct={} width={} value=0x{:08X}", runtime->memm_bank,
                runtime->memm_direct, size, value);
     return true;
   }

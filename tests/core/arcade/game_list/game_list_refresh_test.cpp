@@ -97,7 +97,8 @@ TEST_F(GameListRefreshTest, MixedTreeIsListedOnceWithClonesHiddenAndOneGNetEntry
   // Recursive folders record every file for the media lookups.
   EXPECT_EQ(ArcadeDatabase::LookupMediaFile("sub", "disk.chd"), disk);
 
-  EXPECT_TRUE(log.Contains("ArcadeDatabase.GameList ignored_unknown_archive archive='unknown.zip'"));
+  // A file of no game (a BIOS archive, a disk image) is a debug line, not one a user reads at each scan.
+  EXPECT_FALSE(log.Contains("ArcadeDatabase.GameList ignored_unknown_archive archive='unknown.zip'"));
   EXPECT_TRUE(log.Contains("ArcadeDatabase.GameList ignored_not_working set='broken' archive='broken.zip'"));
   EXPECT_TRUE(log.Contains("ArcadeDatabase.GameList added_archive canonical_set='parent' title='Parent Game' "
                            "system='Sony ZN-1'"));
