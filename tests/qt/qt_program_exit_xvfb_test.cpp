@@ -135,9 +135,9 @@ TEST(QtProgramExit, TerminationClosesTheShutdownQuestionAndEndsAsAPlainTerminati
 }
 
 // The points of a start the tests below end it at: the main window shown with the boot request on its
-// way, the set's archive being read, the render window handed over, the pipelines being compiled (their
-// progress drawn on the display), the machine running.
-const char* const START_POINTS[] = {nullptr, "Boot Filename:", "Render window is", "Compiling Pipelines", "DONE"};
+// way, the set's archive being read, the render window handed over, the GPU set up (its pipelines then
+// compile, their progress drawn on the display), the machine running.
+const char* const START_POINTS[] = {nullptr, "Boot Filename:", "Render window is", "Resolution Scale:", "DONE"};
 
 // SIGTERM at each point of a start ends the program without ever asking the shutdown question.
 TEST(QtProgramExit, TerminationWhileASetIsStartingNeverAsks)
