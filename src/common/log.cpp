@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -64,6 +66,8 @@ struct State
 
   bool file_enabled = false;
   int file = -1;
+  // The path of the log file this run opened last.
+  std::vector<char> file_path;
 
   Timer::Value start_time = 0;
 };
@@ -117,6 +121,21 @@ void ReleaseAtExit()
   s_state.callbacks.shrink_to_fit();
   s_state.channel_filter.clear();
   s_state.channel_filter.shrink_to_fit();
+  s_state.file_path.clear();
+  s_state.file_path.shrink_to_fit();
+}
+
+// "vorlax.log" -> "vorlax.old.log"; a name without an extension gets ".old" appended.
+std::string OlderLogFileName(std::string_view path)
+{
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.rfind('.');
+  const size_t insert =
+    (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash + 1)) ? dot : path.size();
+  std::string name(path.substr(0, insert));
+  name.append(".old");
+  name.append(path.substr(insert));
+  return name;
 }
 
 [[maybe_unused]] const bool s_static_initialized = [] {
@@ -376,7 +395,14 @@ void SetFileOutputParams(bool enabled, const char* filename, bool)
     return;
   }
 
-  const int file = open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The file of an earlier run is kept beside the new one, one older file; the file this run opened
+  // before is continued. When the earlier file cannot be moved aside its lines stay and this run's
+  // follow them.
+  const std::string_view path(filename);
+  bool append = std::string_view(s_state.file_path.data(), s_state.file_path.size()) == path;
+  if (!append && std::rename(filename, OlderLogFileName(path).c_str()) != 0 && errno != ENOENT)
+    append = true;
+  const int file = open(filename, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
   if (s_state.file >= 0)
     close(s_state.file);
   s_state.file = file;
@@ -388,6 +414,7 @@ void SetFileOutputParams(bool enabled, const char* filename, bool)
     return;
   }
 
+  s_state.file_path.assign(path.begin(), path.end());
   RegisterLocked(FileOutputLogCallback, nullptr);
   s_state.file_enabled = true;
 }

@@ -50,7 +50,9 @@ void UnregisterCallback(CallbackFunctionType callback, void* user_data);
 
 void SetConsoleOutputParams(bool enabled, bool timestamps = true);
 void SetDebugOutputParams(bool enabled);
-// File lines always carry the time; `timestamps` is accepted for symmetry with the console.
+// File lines always carry the time; `timestamps` is accepted for symmetry with the console. The file
+// an earlier run left is kept as one older file beside it ("vorlax.log" -> "vorlax.old.log"); the
+// file this run opened before is continued.
 void SetFileOutputParams(bool enabled, const char* filename, bool timestamps = true);
 
 // Seconds since the log started, as its sinks stamp lines. A test may fix the value (no value

@@ -431,9 +431,11 @@ void MainWindow::connectSignals()
   connect(ui.actionStartFile, &QAction::triggered, this, &MainWindow::onStartFileActionTriggered);
   connect(ui.actionResumeLastState, &QAction::triggered, this, [this]() {
     std::string entry_path;
-    const std::string state = getResumeStatePathForSelectedGame(&entry_path);
+    const std::string state = s_machine_exists ? std::string() : getResumeStatePathForSelectedGame(&entry_path);
     if (!state.empty())
       bootGame(entry_path, state);
+    else
+      updateResumeLastStateAction();
   });
   connect(ui.menuLoadState, &QMenu::aboutToShow, this, &MainWindow::onLoadStateMenuAboutToShow);
   connect(ui.menuSaveState, &QMenu::aboutToShow, this, &MainWindow::onSaveStateMenuAboutToShow);

@@ -109,6 +109,12 @@ public:
   void setDebuggerOnNextStart(bool enabled) { m_debugger_on_next_start = enabled; }
   void startupUpdateCheck();
   void saveStateToConfig();
+  // A termination request (SIGTERM, as at a logout): nobody is there to answer, so open questions are
+  // closed unanswered and the program ends as requestExit(false) ends it.
+  void requestTermination();
+  // The emulation thread has ended: its machine and render window are gone, whatever of their news
+  // is still queued for the window, and the window closes without asking.
+  void onEmulationThreadStopped();
   QWidget* debuggerWindow() const { return m_debugger_window; }
   QWidget* memoryScannerWindow() const { return m_memory_scanner_window; }
   QWidget* cheatManagerWindow() const { return m_cheat_manager_window; }
@@ -246,6 +252,8 @@ private:
   // The selected game-list entry, copied out under the game list lock.
   std::optional<GameListContextMenu::EntryInfo> copySelectedEntry() const;
   void openToolWindow(QWidget** window, const std::function<QWidget*()>& create);
+  // Ends the event loop once the sub-windows are gone (no machine is left to wait for).
+  void quitProgram();
 
   std::unique_ptr<Ui::MainWindow> m_ui;
 
@@ -270,6 +278,8 @@ private:
   AspectHintKeeper* m_bezel_aspect_hint = nullptr;
 
   bool m_resume_tracks_selection = true;
+  // Between the machine's systemStarting and its systemStarted or systemDestroyed.
+  bool m_machine_starting = false;
   bool m_debugger_on_next_start = false;
   bool m_paused_for_focus_loss = false;
   bool m_display_widget_exists = false;
@@ -279,6 +289,8 @@ private:
   bool m_bezel_active = false;
   MachineSettings m_machine_settings;
   bool m_closing = false;
+  // The set that ran last in this session: Resume's choice while no list entry is selected.
+  std::optional<GameListContextMenu::EntryInfo> m_last_game;
 
   // The udev monitor on "input" that stands for the device-change registration.
   struct DeviceMonitor;

@@ -57,6 +57,7 @@
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -216,12 +217,21 @@ void MainWindow::onSystemStarting()
 {
   s_machine_exists = false;
   s_machine_paused = false;
+  m_machine_starting = true;
   updateEmulationActions(true, false, IsHardcore());
 }
 
 void MainWindow::onSystemStarted()
 {
   s_machine_exists = true;
+  m_machine_starting = false;
+  // The program was asked to end while the machine was starting: it ends with the machine, as it
+  // would have with a running one.
+  if (m_closing)
+  {
+    requestShutdown(false, true, g_settings.save_state_on_exit);
+    return;
+  }
   updateEmulationActions(false, true, IsHardcore());
   updateWindowTitle();
   updateStatusBarWidgetVisibility();
@@ -266,6 +276,7 @@ void MainWindow::onSystemDestroyed()
   }
   s_machine_exists = false;
   s_machine_paused = false;
+  m_machine_starting = false;
   m_bezel_active = false;
   if (m_display_widget)
     m_display_widget->setFixed16x9(false);
@@ -273,12 +284,7 @@ void MainWindow::onSystemDestroyed()
 
   if (m_closing || (g_emu_thread && g_emu_thread->isBatchMode()))
   {
-    destroySubWindows();
-    // The log window refuses to close while its setting is on, and Qt's quit closes every window.
-    LogWindow::destroyWindow();
-    if (m_display_widget_exists && g_emu_thread)
-      g_emu_thread->stopFullscreenUI();
-    QCoreApplication::quit();
+    quitProgram();
     return;
   }
 
@@ -298,6 +304,8 @@ void MainWindow::onRunningGameChanged(const QString& filename, const QString& ga
   s_current_game_serial = game_serial;
   s_current_game_title = game_title;
   s_current_game_icon = m_game_list_widget ? m_game_list_widget->getModel()->getIconForGame(filename) : QIcon();
+  if (!filename.isEmpty())
+    m_last_game = GameListContextMenu::EntryInfo{filename.toStdString(), game_serial.toStdString(), game_title.toStdString()};
   updateWindowTitle();
   if (s_machine_exists)
     applyBezelState();
@@ -646,7 +654,10 @@ void MainWindow::onGameListSelectionChanged()
 
 std::string MainWindow::getResumeStatePathForSelectedGame(std::string* entry_path)
 {
-  const std::optional<GameListContextMenu::EntryInfo> entry = copySelectedEntry();
+  // Without a selection (the list refreshed after a Power Off has none) Resume takes the set that ran last.
+  std::optional<GameListContextMenu::EntryInfo> entry = copySelectedEntry();
+  if (!entry.has_value())
+    entry = m_last_game;
   if (!entry.has_value())
     return {};
   std::string path = GameLaunch::GetExistingResumeStatePath(GameLaunch::FindGame(entry->serial, entry->path));
@@ -677,6 +688,8 @@ void MainWindow::onGameListRefreshProgress(const QString& status, int current, i
 
 void MainWindow::onGameListRefreshComplete()
 {
+  // The refreshed list may have dropped the selection without telling.
+  updateResumeLastStateAction();
   statusBar()->clearMessage();
   if (m_status_progress_widget->isVisible())
   {
@@ -1046,7 +1059,12 @@ std::optional<WindowInfo> MainWindow::getWindowInfo()
 bool MainWindow::requestShutdown(bool allow_confirm, bool allow_save_to_state, bool save_state)
 {
   if (!s_machine_exists)
+  {
+    // A start still under way gives up at its next step: nothing has run yet to confirm or to save.
+    if (m_machine_starting)
+      System::CancelPendingStartup();
     return true;
+  }
 
   const QString no_resume_reason =
     !System::AreSaveStatesSupported() ? tr("Save states are not yet implemented for this arcade system.") :
@@ -1058,10 +1076,17 @@ bool MainWindow::requestShutdown(bool allow_confirm, bool allow_save_to_state, b
   if (allow_confirm && !m_closing && Host::GetBoolSettingValue("Main", "ConfirmPowerOff", true))
   {
     const SystemLock lock = pauseAndLockSystem();
-    const std::optional<bool> answer = QtDialogs::ConfirmWithCheckBox(
-      lock.dialog_parent ? lock.dialog_parent : this, tr("Confirm Shutdown"),
-      tr("Are you sure you want to shut down the virtual machine?"), tr("Save State For Resume"), save_state,
-      allow_save_to_state, no_resume_reason);
+    std::optional<bool> answer;
+    if (!m_closing)
+    {
+      answer = QtDialogs::ConfirmWithCheckBox(lock.dialog_parent ? lock.dialog_parent : this, tr("Confirm Shutdown"),
+                                              tr("Are you sure you want to shut down the virtual machine?"),
+                                              tr("Save State For Resume"), save_state, allow_save_to_state,
+                                              no_resume_reason);
+    }
+    // A termination request that came meanwhile closed the question and ends the machine itself.
+    if (m_closing)
+      return false;
     if (!answer.has_value())
     {
       undoSystemLock(lock);
@@ -1087,16 +1112,43 @@ void MainWindow::requestExit(bool allow_confirm)
 {
   if (!requestShutdown(allow_confirm, true, g_settings.save_state_on_exit))
     return;
-  if (s_machine_exists)
-  {
-    m_closing = true;
+  // From here on the end of any machine ends the program, also of one that is still starting.
+  m_closing = true;
+  if (s_machine_exists || m_machine_starting)
     return;
+  quitProgram();
+}
+
+void MainWindow::requestTermination()
+{
+  for (QWidget* widget : QApplication::topLevelWidgets())
+  {
+    QDialog* dialog = qobject_cast<QDialog*>(widget);
+    if (dialog && dialog->isVisible() && dialog->isModal())
+      dialog->reject();
   }
+  requestExit(false);
+}
+
+void MainWindow::quitProgram()
+{
   if (m_display_widget_exists && g_emu_thread)
     g_emu_thread->stopFullscreenUI();
   destroySubWindows();
+  // The log window refuses to close while its setting is on, and Qt's quit closes every window.
   LogWindow::destroyWindow();
   QCoreApplication::quit();
+}
+
+void MainWindow::onEmulationThreadStopped()
+{
+  QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+  m_closing = true;
+  m_machine_starting = false;
+  s_machine_exists = false;
+  s_machine_paused = false;
+  destroyDisplayWidget(false);
+  m_display_widget_exists = false;
 }
 
 void MainWindow::saveStateToConfig()
@@ -1128,7 +1180,9 @@ void MainWindow::saveStateToConfig()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-  if (s_machine_exists && m_display_widget_exists)
+  // A start under way also keeps the window: closing it would take the display's surface away from
+  // the machine coming up in it.
+  if ((s_machine_exists && m_display_widget_exists) || m_machine_starting)
   {
     // The window stays until the machine is gone; then the program ends.
     event->ignore();

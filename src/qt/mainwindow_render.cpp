@@ -287,6 +287,16 @@ void MainWindow::destroyDisplayWidget(bool show_game_list)
     }
   }
 
+  // A dialog still open over the display (the shutdown question, a login) runs its event loop on the
+  // stack of whoever opened it: it moves over to the main window instead of going with the display.
+  for (QDialog* dialog : m_display_widget->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+  {
+    const bool visible = dialog->isVisible();
+    dialog->setParent(this, dialog->windowFlags());
+    if (visible)
+      dialog->show();
+  }
+
   m_display_widget->setDestroying();
   m_display_widget->releaseCursorClip();
   m_display_widget->deleteLater();

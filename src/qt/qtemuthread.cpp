@@ -281,6 +281,12 @@ void EmuThread::bootSystem(std::shared_ptr<SystemBootParameters> params)
     wakeEventLoop();
     return;
   }
+  // A start given up on request (the program is ending) is no failure to report.
+  if (!error.IsValid() && System::IsStartupCancelled())
+  {
+    INFO_LOG("The start was cancelled.");
+    return;
+  }
 
   const QString error_text = QString::fromStdString(error.GetDescription());
   const QString message = (error.GetDescription() == SAVE_STATES_NOT_SUPPORTED_MESSAGE) ?

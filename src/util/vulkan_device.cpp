@@ -1338,7 +1338,8 @@ void VulkanDevice::SubmitPresent()
 void VulkanDevice::SetVSyncMode(GPUVSyncMode mode, bool allow_present_throttle)
 {
   m_allow_present_throttle = allow_present_throttle;
-  if (!m_swap_chain)
+  // Without a surface (also one lost for good) the mode waits for the next window.
+  if (!m_swap_chain || m_swap_chain->GetSurface() == VK_NULL_HANDLE)
   {
     m_vsync_mode = mode;
     return;
@@ -1837,6 +1838,9 @@ bool VulkanDevice::PrepareSwapChainImage(VulkanSwapChain* swap_chain)
     m_device_lost_reported = true;
     return false;
   }
+  // A surface lost for good (its window went away) presents nothing until the host hands over a window.
+  if (swap_chain->GetSurface() == VK_NULL_HANDLE)
+    return false;
 
   const auto acquire = [swap_chain]() {
     const std::optional<VkResult>& held = swap_chain->GetImageAcquireResult();

@@ -20,8 +20,7 @@ VulkanSwapChain::VulkanSwapChain(VulkanDevice& device, const WindowInfo& wi, VkS
 VulkanSwapChain::~VulkanSwapChain()
 {
   DestroySwapChain();
-  if (m_surface != VK_NULL_HANDLE)
-    vkDestroySurfaceKHR(m_device.GetVulkanInstance(), m_surface, nullptr);
+  DestroySurface();
 }
 
 std::unique_ptr<VulkanSwapChain> VulkanSwapChain::Create(VulkanDevice& device, const WindowInfo& wi,
@@ -182,6 +181,9 @@ bool VulkanSwapChain::CreateSwapChain()
   static constexpr const char* function = "CreateSwapChain";
   const VkPhysicalDevice physical_device = m_device.GetVulkanPhysicalDevice();
   const VkDevice device = m_device.GetVulkanDevice();
+  // A surface lost for good has nothing to build on.
+  if (m_surface == VK_NULL_HANDLE)
+    return false;
 
   const std::optional<VkFormat> format = SelectSurfaceFormat(m_device, m_surface);
   if (!format.has_value())
@@ -451,11 +453,7 @@ bool VulkanSwapChain::RecreateSurface(const WindowInfo& new_wi)
 {
   static constexpr const char* function = "RecreateSurface";
   DestroySwapChain();
-  if (m_surface != VK_NULL_HANDLE)
-  {
-    vkDestroySurfaceKHR(m_device.GetVulkanInstance(), m_surface, nullptr);
-    m_surface = VK_NULL_HANDLE;
-  }
+  DestroySurface();
 
   m_window_info = new_wi;
   if (m_window_info.type != WindowInfo::Type::X11)
@@ -464,21 +462,37 @@ bool VulkanSwapChain::RecreateSurface(const WindowInfo& new_wi)
   if (m_surface == VK_NULL_HANDLE)
     return false;
 
+  // Every failure leaves no surface: a window that went away (closed while the machine was still
+  // presenting to it) ends presentation until the host hands over a window again.
   VkBool32 supported = VK_FALSE;
   const VkResult res = vkGetPhysicalDeviceSurfaceSupportKHR(
     m_device.GetVulkanPhysicalDevice(), m_device.GetPresentQueueFamilyIndex(), m_surface, &supported);
   if (res != VK_SUCCESS)
   {
     LogResultError(function, "vkGetPhysicalDeviceSurfaceSupportKHR failed: ", res);
+    DestroySurface();
     return false;
   }
   if (!supported)
-    Panic("Recreated surface does not support presenting.");
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Error, function, "Recreated surface does not support presenting.");
+    DestroySurface();
+    return false;
+  }
 
   if (!CreateSwapChain())
   {
     DestroySwapChain();
+    DestroySurface();
     return false;
   }
   return true;
+}
+
+void VulkanSwapChain::DestroySurface()
+{
+  if (m_surface == VK_NULL_HANDLE)
+    return;
+  vkDestroySurfaceKHR(m_device.GetVulkanInstance(), m_surface, nullptr);
+  m_surface = VK_NULL_HANDLE;
 }

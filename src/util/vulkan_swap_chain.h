@@ -89,6 +89,7 @@ private:
   bool CreateSwapChain();
   void DestroySwapChainImages();
   void DestroySwapChain();
+  void DestroySurface();
 
   VulkanDevice& m_device;
   WindowInfo m_window_info;

@@ -171,6 +171,36 @@ TEST_F(LogTest, KilledProcessLeavesItsLinesInTheFile)
   EXPECT_THAT(ReadFile(path), testing::EndsWith("I/System: before the crash\n"));
 }
 
+// The file an earlier run left (one that crashed, say) is kept as the one older file; the file this run
+// opened is continued when file logging comes back on.
+TEST_F(LogTest, EarlierRunsFileIsKeptAsTheOlderOneAndThisRunsIsContinued)
+{
+  const TestSupport::TempDir dir;
+  const std::string path = dir.File("vorlax.log");
+  const std::string older = dir.File("vorlax.old.log");
+  std::ofstream(path) << "last run\n";
+  std::ofstream(older) << "the run before\n";
+
+  Log::SetFileOutputParams(true, path.c_str());
+  Log::Write("System", LOGLEVEL::Info, "this run");
+  EXPECT_EQ(ReadFile(older), "last run\n");
+  EXPECT_THAT(ReadFile(path), testing::MatchesRegex("\\[ *[0-9]+\\.[0-9]{4}\\] I/System: this run\n"));
+
+  Log::SetFileOutputParams(false, nullptr);
+  Log::SetFileOutputParams(true, path.c_str());
+  Log::Write("System", LOGLEVEL::Info, "still this run");
+  Log::SetFileOutputParams(false, nullptr);
+  EXPECT_EQ(ReadFile(older), "last run\n");
+  EXPECT_THAT(ReadFile(path), testing::MatchesRegex(".*I/System: this run\n.*I/System: still this run\n"));
+
+  // A name without an extension keeps its older file beside it too.
+  const std::string bare = dir.File("log");
+  std::ofstream(bare) << "earlier\n";
+  Log::SetFileOutputParams(true, bare.c_str());
+  Log::SetFileOutputParams(false, nullptr);
+  EXPECT_EQ(ReadFile(bare + ".old"), "earlier\n");
+}
+
 TEST_F(LogTest, UnopenableLogFileIsReportedAndRetriedLater)
 {
   const TestSupport::TempDir dir;

@@ -5,6 +5,7 @@
 // Mesa's drivers keep allocations until exit, so this runs without leak checks.
 #include "qt_fill_machine.h"
 #include "qt_test_support.h"
+#include "qt_window_close.h"
 
 #include "qt/displaywidget.h"
 #include "qt/mainwindow.h"
@@ -54,32 +55,6 @@ bool ShowsGreen(DisplayWidget* display)
 {
   bool seen = false;
   return WaitFor([&]() { return seen = seen || IsGreen(ShownColour(display)); });
-}
-
-xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name)
-{
-  const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, static_cast<u16>(std::strlen(name)), name);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-  std::free(reply);
-  return atom;
-}
-
-// What a window manager sends when the user closes a top-level window.
-void SendDeleteWindow(QWidget* window)
-{
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  ASSERT_NE(x11, nullptr);
-  xcb_connection_t* connection = x11->connection();
-  xcb_client_message_event_t event = {};
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = static_cast<xcb_window_t>(window->winId());
-  event.type = InternAtom(connection, "WM_PROTOCOLS");
-  event.data.data32[0] = InternAtom(connection, "WM_DELETE_WINDOW");
-  event.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-  xcb_flush(connection);
 }
 
 TEST(QtBootDisplay, BootedMachineShowsInTheEmbeddedDisplayAndFullscreen)
@@ -144,7 +119,7 @@ TEST(QtBootDisplay, BootedMachineShowsInTheEmbeddedDisplayAndFullscreen)
     // boot brought.
     DialogQueue dialogs;
     dialogs.PushButton(QMessageBox::Yes);
-    SendDeleteWindow(display);
+    ASSERT_TRUE(SendDeleteWindow(display->winId()));
     ASSERT_TRUE(WaitFor([]() { return System::IsShutdown(); })) << dialogs.Requests().size();
     ASSERT_FALSE(dialogs.Requests().empty());
     EXPECT_EQ(dialogs.Requests().back().title, QStringLiteral("Confirm Shutdown"));

@@ -82,10 +82,14 @@ void InstallConsoleSignalHandlers(QObject* context)
       bool terminate = false;
       for (ssize_t count; (count = read(s_signal_pipe[0], buffer, sizeof(buffer))) > 0;)
         terminate |= std::memchr(buffer, SIGTERM, static_cast<size_t>(count)) != nullptr;
-      // A termination request (a logout) has nobody to answer the question: it ends as the window's
-      // close does, with "save state on exit" as set. A console's CTRL+C asks.
-      if (g_main_window)
-        QMetaObject::invokeMethod(g_main_window, "requestExit", Qt::QueuedConnection, Q_ARG(bool, !terminate));
+      // A termination request (a logout) has nobody to answer a question: open ones are closed and it
+      // ends as the window's close does, with "save state on exit" as set. A console's CTRL+C asks.
+      if (!g_main_window)
+        return;
+      if (terminate)
+        g_main_window->requestTermination();
+      else
+        QMetaObject::invokeMethod(g_main_window, "requestExit", Qt::QueuedConnection, Q_ARG(bool, true));
     });
   }
   std::signal(SIGINT, HandleConsoleSignal);
@@ -258,6 +262,7 @@ int main(int argc, char* argv[])
   if (g_emu_thread->hasBatchBootFailed())
     result = 1;
   s_window_exists.store(false);
+  main_window->onEmulationThreadStopped();
   main_window->close();
   main_window.reset();
   LogWindow::destroyWindow();

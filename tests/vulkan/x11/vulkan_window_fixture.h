@@ -160,6 +160,7 @@ struct Injection
   static inline std::thread::id out_of_date_thread;
   static inline std::vector<std::thread::id> swap_chain_threads;
   static inline std::vector<VkPresentModeKHR> present_modes;
+  static inline bool surface_unsupported = false;
 
   static inline PFN_vkAcquireNextImageKHR real_acquire;
   static inline PFN_vkQueueSubmit real_submit;
@@ -169,6 +170,7 @@ struct Injection
   static inline PFN_vkCreateXlibSurfaceKHR real_create_surface;
   static inline PFN_vkCreateSwapchainKHR real_create_swap_chain;
   static inline PFN_vkGetPhysicalDeviceSurfacePresentModesKHR real_present_modes;
+  static inline PFN_vkGetPhysicalDeviceSurfaceSupportKHR real_surface_support;
   static inline PFN_vkCmdClearColorImage real_clear_image;
   static inline PFN_vkCmdClearAttachments real_clear_attachments;
   static inline PFN_vkCmdCopyImage real_copy_image;
@@ -178,6 +180,7 @@ struct Injection
     calls.clear();
     acquire_failures = submit_failures = presents = out_of_date_presents = submits = swap_chains_created = 0;
     acquire_for_real = false;
+    surface_unsupported = false;
     out_of_date_thread = {};
     swap_chain_threads.clear();
     present_modes.clear();
@@ -261,6 +264,15 @@ struct Injection
   {
     calls.push_back("vkCmdCopyImage");
     real_copy_image(cmdbuf, src, src_layout, dst, dst_layout, count, regions);
+  }
+  // A window that went away: its new surface cannot be presented to.
+  static VKAPI_ATTR VkResult VKAPI_CALL SurfaceSupport(VkPhysicalDevice physical_device, uint32_t family,
+                                                       VkSurfaceKHR surface, VkBool32* supported)
+  {
+    const VkResult res = real_surface_support(physical_device, family, surface, supported);
+    if (surface_unsupported)
+      *supported = VK_FALSE;
+    return res;
   }
   static VKAPI_ATTR VkResult VKAPI_CALL PresentModes(VkPhysicalDevice physical_device, VkSurfaceKHR surface,
                                                      uint32_t* count, VkPresentModeKHR* modes)

@@ -282,6 +282,33 @@ TEST_F(VulkanWindowTest, LostSurfaceIsRecreatedAfterTheGPUIsIdle)
   EXPECT_EQ(WaitForWindow(pattern, WIDTH, HEIGHT), pattern);
 }
 
+// A surface lost while its window closes, whose recreation cannot present: presentation ends (every
+// later frame is skipped, nothing more is tried or logged), the program goes on.
+TEST_F(VulkanWindowTest, LostSurfaceThatCannotBeRecreatedEndsPresentation)
+{
+  CreateDevice(GPUVSyncMode::FIFO);
+  GPUTexture* const texture = MakeTexture(WIDTH, HEIGHT, Pattern(WIDTH, HEIGHT, 4));
+  ASSERT_TRUE(Frame(texture));
+
+  EntryPointSwap acquire(Vulkan::vkAcquireNextImageKHR, &Injection::Acquire, &Injection::real_acquire);
+  EntryPointSwap support(Vulkan::vkGetPhysicalDeviceSurfaceSupportKHR, &Injection::SurfaceSupport,
+                         &Injection::real_surface_support);
+  EntryPointSwap create(Vulkan::vkCreateXlibSurfaceKHR, &Injection::CreateSurface, &Injection::real_create_surface);
+  Injection::acquire_failures = 1;
+  Injection::acquire_result = VK_ERROR_SURFACE_LOST_KHR;
+  Injection::surface_unsupported = true;
+  ASSERT_TRUE(Frame(texture));
+
+  for (u32 frame = 0; frame < 8; frame++)
+    EXPECT_FALSE(Frame(texture)) << frame;
+  EXPECT_EQ(m_log.CountContaining("Recreated surface does not support presenting."), 1u);
+  EXPECT_EQ(m_log.CountContaining("Failed to recreate surface after loss"), 1u);
+  EXPECT_EQ(std::count(Injection::calls.begin(), Injection::calls.end(), "vkCreateXlibSurfaceKHR"), 1);
+  // A vsync change waits for the next window.
+  m_device->SetVSyncMode(GPUVSyncMode::Disabled, false);
+  EXPECT_FALSE(Frame(texture));
+}
+
 TEST_F(VulkanWindowTest, LostDeviceStopsPresentingWithOneLine)
 {
   CreateDevice(GPUVSyncMode::FIFO);
