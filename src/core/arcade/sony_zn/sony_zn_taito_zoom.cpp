@@ -11,6 +11,8 @@
 #include "common/log.h"
 #include "common/state_wrapper.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -436,14 +438,15 @@ namespace {
 // The catch-up record as the other boards keep theirs: a remainder below the host rate it is divided by
 // (the rate is part of the machine, the same at the save), and, once the clock has loaded, a base the
 // loaded tick has reached, with at most a second of cycles owed since (CheckLoadedState).
-bool CheckLoadedCatchUp(const State& s)
+bool CheckLoadedCatchUp(StateWrapper& sw, const State& s)
 {
   const u64 rate = SonyZN::SoundHostTicksPerSecond();
   if (s.hostRemainder >= std::max<u64>(rate, 1))
   {
-    ERROR_LOG("TaitoFX1B.ZOOM state refused: its host remainder {} is a whole cycle at {} host ticks a second.",
-              s.hostRemainder, rate);
-    return false;
+    return sw.Refuse(
+      vorlax_log_channel,
+      fmt::format("TaitoFX1B.ZOOM state refused: its host remainder {} is a whole cycle at {} host ticks a second.",
+                  s.hostRemainder, rate));
   }
   SonyZN::SoundTiming timing;
   timing.hostBase = s.hostBase;
@@ -486,10 +489,9 @@ bool DoState(StateWrapper& sw)
   if (sw.HasError())
     return false;
   if (length > QUEUE_LIMIT)
-  {
-    ERROR_LOG("TaitoFX1B.ZOOM state refused: its frame queue of {} is longer than {}.", length, QUEUE_LIMIT);
-    return false;
-  }
+    return sw.Refuse(
+      vorlax_log_channel,
+      fmt::format("TaitoFX1B.ZOOM state refused: its frame queue of {} is longer than {}.", length, QUEUE_LIMIT));
   if (sw.IsReading())
     s.queue.assign(length, Frame{});
   for (Frame& f : s.queue)
@@ -512,11 +514,12 @@ bool DoState(StateWrapper& sw)
   constexpr s64 bound = static_cast<s64>(SonyZN::SOUND_GRANT_CHUNK);
   if (s.framePosition > FRAME_CYCLES || s.phase >= PHASE_WRAP || s.owedCycles > bound || s.owedCycles < -bound)
   {
-    ERROR_LOG("TaitoFX1B.ZOOM state refused: frame position {}, phase {} or owed cycles {} no run leaves.",
-              s.framePosition, s.phase, s.owedCycles);
-    return false;
+    return sw.Refuse(
+      vorlax_log_channel,
+      fmt::format("TaitoFX1B.ZOOM state refused: its frame position {}, phase {} or owed cycles {} no run leaves.",
+                  s.framePosition, s.phase, s.owedCycles));
   }
-  if (sw.IsReading() && !CheckLoadedCatchUp(s))
+  if (sw.IsReading() && !CheckLoadedCatchUp(sw, s))
     return false;
   if (!s.cpu.DoState(sw) || !s.zsg2.DoState(sw))
     return false;
