@@ -106,7 +106,7 @@ std::string NewManifestPath(const PackageInfo& package)
     base += "-" + MakePackageSlug(package.section);
   const std::string folder = GetPackagesFolder();
   std::string path = Path::Combine(folder, base + ".manifest");
-  for (u32 number = 2; FileSystem::FileExists(path.c_str()) || FileSystem::DirectoryExists(path.c_str()); number++)
+  for (u32 number = 2; FileSystem::EntryExists(path.c_str()); number++)
     path = Path::Combine(folder, base + "-" + std::to_string(number) + ".manifest");
   return path;
 }

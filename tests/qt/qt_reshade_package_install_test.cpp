@@ -513,6 +513,20 @@ TEST_F(ReShadePackageInstall, AnUpdateNeverTakesAFileOfAnotherLetterCase)
 
 // "Fancy FX" and "Fancy-FX" make one slug: the second package's manifest takes the next free name and
 // the first keeps its own, so each removal deletes its own files only.
+// A link of the user's to a missing file where the manifest would go is theirs, as a file there is.
+TEST_F(ReShadePackageInstall, AManifestNeverTakesTheNameOfAnEntryOfTheUsers)
+{
+  ASSERT_TRUE(FileSystem::CreateDirectory(GetPackagesFolder().c_str(), true, nullptr));
+  const std::string link = Path::Combine(GetPackagesFolder(), "fancy-fx-pack.manifest");
+  std::filesystem::create_symlink(m_dir.File("missing"), link);
+  std::string error;
+  ASSERT_TRUE(Install(Package(), {{"Shaders/A.fx", "a"}}, {}, &error)) << error;
+  const std::vector<InstalledPackage> installed = LoadInstalledPackages();
+  ASSERT_EQ(installed.size(), 1u);
+  EXPECT_EQ(Path::GetFileName(installed[0].manifest_path), "fancy-fx-pack-2.manifest");
+  EXPECT_EQ(std::filesystem::read_symlink(link), m_dir.File("missing"));
+}
+
 TEST_F(ReShadePackageInstall, PackagesOfOneSlugKeepTheirOwnManifests)
 {
   std::string error;
