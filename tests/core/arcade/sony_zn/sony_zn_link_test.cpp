@@ -200,6 +200,18 @@ protected:
            PollUntil([&]() { return m_log.CountContaining("system link connected") == registered; });
   }
 
+  // The host board started as cabinet 1, its three peers registered.
+  bool StartHostWithEveryPeer(std::array<RawPeer, 3>& peers)
+  {
+    GetParam().start(0);
+    for (size_t i = 0; i < peers.size(); i++)
+    {
+      if (!Connect(peers[i], i + 1))
+        return false;
+    }
+    return true;
+  }
+
   TestSupport::LogRecorder m_log;
 };
 
@@ -249,10 +261,8 @@ TEST_P(ZNLinkCableTest, TheHostClosesOnFramesThatBreakTheRules)
 TEST_P(ZNLinkCableTest, TheHostRelaysToTheOthersOnlyAndRefusesAFourthPeer)
 {
   const Board& board = GetParam();
-  board.start(0);
   std::array<RawPeer, 3> peers;
-  for (size_t i = 0; i < peers.size(); i++)
-    ASSERT_TRUE(Connect(peers[i], i + 1));
+  ASSERT_TRUE(StartHostWithEveryPeer(peers));
   RawPeer fourth;
   ASSERT_TRUE(fourth.Connect(m_port));
   EXPECT_TRUE(Closed(fourth));
@@ -276,10 +286,8 @@ TEST_P(ZNLinkCableTest, TheHostRelaysToTheOthersOnlyAndRefusesAFourthPeer)
 TEST_P(ZNLinkCableTest, APeerWithoutAWholeFrameForFiveSecondsGivesUpItsSlot)
 {
   const Board& board = GetParam();
-  board.start(0);
   std::array<RawPeer, 3> peers;
-  for (size_t i = 0; i < peers.size(); i++)
-    ASSERT_TRUE(Connect(peers[i], i + 1));
+  ASSERT_TRUE(StartHostWithEveryPeer(peers));
   const std::vector<u8> whole = board.frame(1, 1, 0x11);
   ASSERT_TRUE(peers[0].Send(whole));
   ASSERT_TRUE(PollUntil([&]() { return board.received(1)[0] == 0x11; }));
