@@ -370,9 +370,10 @@ public:
   }
 
 private:
+  // A frame may output nothing (an empty vector's data may be null).
   void Write(const void* data, size_t size)
   {
-    if (m_file && !m_error.IsValid() && std::fwrite(data, 1, size, m_file.get()) != size)
+    if (size != 0 && m_file && !m_error.IsValid() && std::fwrite(data, 1, size, m_file.get()) != size)
       Error::SetErrno(&m_error, "fwrite() failed: ", errno);
   }
   void Put32(long offset, u32 value)
