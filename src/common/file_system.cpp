@@ -712,6 +712,12 @@ bool FileSystem::FileExists(const char* path)
   return !IsEmptyPath(path) && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool FileSystem::EntryExists(const char* path)
+{
+  struct stat st;
+  return !IsEmptyPath(path) && lstat(path, &st) == 0;
+}
+
 bool FileSystem::DirectoryExists(const char* path)
 {
   struct stat st;

@@ -125,6 +125,8 @@ bool WriteAtomicFile(std::string target_path, const void* data, size_t size, Err
 s64 FSize64(FILE* fp, Error* error);
 
 bool FileExists(const char* path);
+// Anything at the path itself: a file, a folder, or a link whether or not its target exists.
+bool EntryExists(const char* path);
 bool DirectoryExists(const char* path);
 bool StatFile(const char* path, StatData* sd);
 

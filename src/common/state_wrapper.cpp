@@ -4,6 +4,8 @@
 #include "common/log.h"
 #include "common/small_string.h"
 
+#include <fmt/format.h>
+
 LOG_CHANNEL(StateWrapper);
 
 namespace {
@@ -25,10 +27,47 @@ bool StateWrapper::ReadTextLength(u32* length)
     return false;
   if (*length > m_size - m_pos)
   {
-    m_error = true;
+    NoteOverrun(*length);
     return false;
   }
   return true;
+}
+
+void StateWrapper::NoteOverrun(u64 size)
+{
+  if (!m_error)
+  {
+    m_overran = true;
+    m_overrun_section = m_section;
+    m_overrun_pos = m_pos;
+    m_overrun_size = size;
+  }
+  m_error = true;
+}
+
+void StateWrapper::SetRefusal(std::string reason)
+{
+  if (m_refusal.empty())
+    m_refusal = fmt::format("section '{}': {}", m_section, reason);
+}
+
+bool StateWrapper::Refuse(const char* log_channel, std::string reason)
+{
+  Log::Write(log_channel, LOGLEVEL::Error, reason);
+  SetRefusal(std::move(reason));
+  return false;
+}
+
+std::string StateWrapper::GetRefusal() const
+{
+  if (!m_refusal.empty())
+    return m_refusal;
+  if (m_overran)
+  {
+    return fmt::format("section '{}': a field of {} bytes at byte {} runs past the end of the {} bytes",
+                       m_overrun_section, m_overrun_size, m_overrun_pos, m_size);
+  }
+  return {};
 }
 
 void StateWrapper::CopyLargeBlock(void* dst, const void* src, size_t size)
@@ -96,7 +135,9 @@ bool StateWrapper::DoMarker(const char* marker)
   if (m_mode == Mode::Read && stored.view() != std::string_view(marker))
   {
     ERROR_LOG("Marker mismatch at offset {}: found '{}' expected '{}'", m_pos, stored.view(), marker);
+    SetRefusal(fmt::format("the marker '{}' expected at byte {} reads '{}'", marker, m_pos, stored.view()));
     return false;
   }
+  m_section = marker;
   return true;
 }

@@ -79,7 +79,7 @@ public:
       return;
     }
 
-    m_error = true;
+    NoteOverrun(size);
     if (m_mode == Mode::Read)
       std::memset(data, 0, size);
   }
@@ -90,7 +90,7 @@ public:
     if (!m_error && size <= m_size - m_pos)
       m_pos += size;
     else
-      m_error = true;
+      NoteOverrun(size);
   }
 
   // Moves the elements: an overrun keeps the whole elements read before it.
@@ -133,11 +133,22 @@ public:
   void DoSmallString(SmallStringBase* value);
 
   // Writes the section name, or reads it back and checks it. A mismatch is logged and
-  // returns false but leaves the error flag clear.
+  // returns false but leaves the error flag clear. The name becomes the current section.
   bool DoMarker(const char* marker);
+  std::string_view GetSection() const { return m_section; }
+
+  // Why a read was refused, for the section's loader to give: what in the current section (its field
+  // and value) it could not take. The first reason given stands.
+  void SetRefusal(std::string reason);
+  // Logs the reason at Error on `log_channel`, then gives it as SetRefusal does; returns false.
+  bool Refuse(const char* log_channel, std::string reason);
+  // The reason given, else the first read past the end (the section and the field's place), else empty.
+  std::string GetRefusal() const;
 
 private:
   static void CopyLargeBlock(void* dst, const void* src, size_t size);
+  // Sets the error flag, noting the first read or skip of `size` bytes that ran past the end.
+  void NoteOverrun(u64 size);
 
   // Reads the length of a stored text; false (with the error flag set) when the
   // length or that many bytes are not in the buffer.
@@ -151,4 +162,10 @@ private:
   u32 m_version;
   BlockCopy m_block_copy;
   bool m_error = false;
+  std::string m_section;
+  std::string m_refusal;
+  bool m_overran = false;
+  std::string m_overrun_section;
+  u64 m_overrun_pos = 0;
+  u64 m_overrun_size = 0;
 };

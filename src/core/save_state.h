@@ -120,6 +120,8 @@ bool ReadAndDecompressStateData(std::FILE* fp, std::span<u8> dst, u32 file_offse
 size_t GetSaveStateSizeEstimate();
 bool SaveStateToBuffer(SaveStateBuffer* buffer, Error* error, u32 screenshot_size);
 bool DoState(StateWrapper& sw, bool update_display, bool is_memory_state);
+// Why a read by DoState was refused: the section and what in it, or where the section stopped reading.
+std::string GetStateRefusal(const StateWrapper& sw);
 // The part of a state after the console devices: the board's section, the schedule, the clock and the
 // achievements block. A machine whose console devices hold a state's own can take that state's part
 // from here on by itself.

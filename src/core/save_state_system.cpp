@@ -210,11 +210,15 @@ bool ConfirmLoadingInHardcoreMode()
          Achievements::ConfirmHardcoreModeDisable(Translate("Achievements", "Loading state").c_str());
 }
 
-bool RestoreArcadeBuffer(const SaveStateBuffer& buffer)
+// A refused restore gives why: the reason its section gave, else where the read stopped.
+bool RestoreArcadeBuffer(const SaveStateBuffer& buffer, std::string* reason)
 {
   StateWrapper sw(const_cast<u8*>(buffer.state_data.data()), std::min<u64>(buffer.state_size, buffer.state_data.size()),
                   StateWrapper::Mode::Read, buffer.version, StateWrapper::BlockCopy::Streaming);
-  return System::DoState(sw, true, false);
+  if (System::DoState(sw, true, false))
+    return true;
+  *reason = System::GetStateRefusal(sw);
+  return false;
 }
 
 // The arcade branch of loading a state: checks against the running machine, then the restore with
@@ -292,7 +296,8 @@ bool LoadArcadeState(const char* path, Error* error, bool save_undo_state)
     Achievements::SetHardcoreMode(false, true);
   System::ClearMemorySaveStates();
 
-  if (RestoreArcadeBuffer(buffer))
+  std::string reason;
+  if (RestoreArcadeBuffer(buffer, &reason))
   {
     System::RequestExecutionExit();
     System::ResetPerformanceCounters();
@@ -310,15 +315,15 @@ bool LoadArcadeState(const char* path, Error* error, bool save_undo_state)
     return lower(true);
   }
 
-  ERROR_LOG("Arcade state '{}' failed during restoration; rolling back.", file_name);
+  ERROR_LOG("Arcade state '{}' failed during restoration ({}); rolling back.", file_name, reason);
   std::string failure;
-  if (RestoreArcadeBuffer(rollback))
+  if (RestoreArcadeBuffer(rollback, &reason))
   {
     failure = Translate("System", "The save state is damaged. The previous session has been restored.");
   }
   else
   {
-    ERROR_LOG("Rollback failed; resetting the machine.");
+    ERROR_LOG("Rollback failed ({}); resetting the machine.", reason);
     System::ResetSystem();
     failure = Translate("System", "The save state is damaged and the previous session could not be restored. The "
                                   "machine has been reset; NVRAM was not modified.");
@@ -563,12 +568,22 @@ bool System::DoArcadeState(StateWrapper& sw)
   std::string id = running_id;
   u32 version = running_version;
   sw.Do(&id);
+  if (sw.HasError())
+  {
+    sw.SetRefusal("the handler id's length runs past the end of the data");
+    return false;
+  }
   sw.Do(&version);
   if (sw.HasError())
+  {
+    sw.SetRefusal("the handler version runs past the end of the data");
     return false;
+  }
   if (sw.IsReading() && (id != running_id || version != running_version))
   {
     ERROR_LOG("Arcade state section is for '{}' v{}, running '{}' v{}.", id, version, running_id, running_version);
+    sw.SetRefusal(
+      fmt::format("the handler '{}' v{} is not the running '{}' v{}", id, version, running_id, running_version));
     return false;
   }
   if (!handler->DoState(sw) || sw.HasError())
@@ -577,6 +592,17 @@ bool System::DoArcadeState(StateWrapper& sw)
     return false;
   }
   return sw.DoMarker("ArcadeEnd");
+}
+
+std::string System::GetStateRefusal(const StateWrapper& sw)
+{
+  std::string reason = sw.GetRefusal();
+  if (reason.empty())
+  {
+    reason = fmt::format("section '{}' refused its data before byte {} (see the section's line above)", sw.GetSection(),
+                         sw.GetPosition());
+  }
+  return reason;
 }
 
 bool System::DoState(StateWrapper& sw, bool update_display, bool is_memory_state)
@@ -663,6 +689,8 @@ bool System::DoStateFromBoardSection(StateWrapper& sw, bool is_memory_state)
       sw.IsReading() && handler && !is_memory_state && !handler->CheckLoadedState())
   {
     ERROR_LOG("Arcade board state for '{}' does not fit the loaded clock.", GetRunningMachineHandlerId());
+    sw.SetRefusal(fmt::format("the board state of '{}' does not fit the loaded clock (see the board's line above)",
+                              GetRunningMachineHandlerId()));
     return false;
   }
 
@@ -751,7 +779,7 @@ bool System::LoadStateFromBuffer(const SaveStateBuffer& buffer, Error* error)
                   StateWrapper::Mode::Read, buffer.version, StateWrapper::BlockCopy::Streaming);
   if (!DoState(sw, true, false))
   {
-    Error::SetStringView(error, "Save state stream is corrupted.");
+    Error::SetStringFmt(error, "Save state stream is corrupted ({}).", GetStateRefusal(sw));
     return false;
   }
 
@@ -940,10 +968,11 @@ bool System::UndoLoadState()
     CancelPendingArcadeSave(Translate("System", "a state was loaded"));
     ClearMemorySaveStates();
     s_arcade_load_in_progress++;
-    loaded = RestoreArcadeBuffer(*s_undo_load_state);
+    std::string reason;
+    loaded = RestoreArcadeBuffer(*s_undo_load_state, &reason);
     s_arcade_load_in_progress--;
     if (!loaded)
-      Error::SetStringView(&error, "Save state stream is corrupted.");
+      Error::SetStringFmt(&error, "Save state stream is corrupted ({}).", reason);
     RequestExecutionExit();
     ResetPerformanceCounters();
   }

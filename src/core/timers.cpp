@@ -478,6 +478,8 @@ void UpdateSysClkEvent()
   if (n != d)
     ticks = static_cast<u32>((static_cast<u64>(ticks) * n + d - 1) / d);
 
+  // Never farther than a slice at the clock's ratio.
+  s_state.sysclk_event.SetMostTicksAhead((static_cast<u64>(MachineClock::GetMaxSliceTicks()) * n + d - 1) / d);
   s_state.sysclk_event.Schedule(ticks);
 }
 

@@ -7,6 +7,8 @@
 #include "common/log.h"
 #include "common/state_wrapper.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -247,41 +249,45 @@ struct SavedEvent
 // An event that repeats every 0 or fewer cycles would run forever at one tick; one due before the
 // scheduler's own tick was never saved by it and would be run over and over to catch up; one that ran
 // after its due time or after the clock's tick was never saved either, and would be handed some four
-// billion cycles at its next run. The scheduler puts an event at most 2^32 cycles ahead (a 32-bit
-// schedule or interval); one due later would hold back what it drives (the frame's end) for hours.
-bool HasValidTiming(const SavedEvent& saved, u64 event_run_tick_counter, u64 global_tick_counter)
+// billion cycles at its next run. An event lies at most as far ahead as its device schedules it (2^32
+// cycles, a 32-bit schedule or interval, unless the device says less); one due later would hold back
+// what it drives (the frame's end) for that long.
+bool HasValidTiming(StateWrapper& sw, const SavedEvent& saved, const TimingEvent& event, u64 event_run_tick_counter,
+                    u64 global_tick_counter)
 {
-  constexpr u64 MOST_TICKS_AHEAD = u64{1} << 32;
   if (saved.period <= 0 || saved.interval <= 0)
   {
-    ERROR_LOG("Save state has invalid timing for event '{}': period {}, interval {}.", saved.name, saved.period,
-              saved.interval);
-    return false;
+    return sw.Refuse(vorlax_log_channel,
+                     fmt::format("Save state has invalid timing for event '{}': period {}, interval {}.", saved.name,
+                                 saved.period, saved.interval));
   }
   if (saved.next_run_time < event_run_tick_counter)
   {
-    ERROR_LOG("Save state has event '{}' due at tick {}, before the scheduler's tick {}.", saved.name,
-              saved.next_run_time, event_run_tick_counter);
-    return false;
+    return sw.Refuse(vorlax_log_channel,
+                     fmt::format("Save state has event '{}' due at tick {}, before the scheduler's tick {}.",
+                                 saved.name, saved.next_run_time, event_run_tick_counter));
   }
   if (saved.last_run_time > saved.next_run_time || saved.last_run_time > global_tick_counter)
   {
-    ERROR_LOG("Save state has event '{}' last run at tick {}, after its due tick {} or the clock's tick {}.",
-              saved.name, saved.last_run_time, saved.next_run_time, global_tick_counter);
-    return false;
+    return sw.Refuse(
+      vorlax_log_channel,
+      fmt::format("Save state has event '{}' last run at tick {}, after its due tick {} or the clock's tick {}.",
+                  saved.name, saved.last_run_time, saved.next_run_time, global_tick_counter));
   }
-  if (saved.next_run_time > global_tick_counter && saved.next_run_time - global_tick_counter > MOST_TICKS_AHEAD)
+  const u64 most_ahead = event.GetMostTicksAhead();
+  if (saved.next_run_time > global_tick_counter && saved.next_run_time - global_tick_counter > most_ahead)
   {
-    ERROR_LOG("Save state has event '{}' due at tick {}, more than 2^32 ticks after the clock's tick {}.", saved.name,
-              saved.next_run_time, global_tick_counter);
-    return false;
+    return sw.Refuse(
+      vorlax_log_channel,
+      fmt::format("Save state has event '{}' due at tick {}, more than {} ticks after the clock's tick {}.", saved.name,
+                  saved.next_run_time, most_ahead, global_tick_counter));
   }
   return true;
 }
 
 // Outside a callback both counters are equal; inside one the event's tick trails the global
 // counter by at most one slice. Counters near the top of their range would wrap.
-bool HasValidTickCounters(u64 event_run_tick_counter, u64 global_tick_counter)
+bool HasValidTickCounters(StateWrapper& sw, u64 event_run_tick_counter, u64 global_tick_counter)
 {
   constexpr u64 MAX_TICK_COUNTER = u64{1} << 62;
   if (event_run_tick_counter <= global_tick_counter && global_tick_counter < MAX_TICK_COUNTER &&
@@ -289,9 +295,9 @@ bool HasValidTickCounters(u64 event_run_tick_counter, u64 global_tick_counter)
   {
     return true;
   }
-  ERROR_LOG("Save state has invalid tick counters: event run tick {}, global tick {}.", event_run_tick_counter,
-            global_tick_counter);
-  return false;
+  return sw.Refuse(vorlax_log_channel,
+                   fmt::format("Save state has invalid tick counters: event run tick {}, global tick {}.",
+                               event_run_tick_counter, global_tick_counter));
 }
 
 void ApplySavedTimes(TimingEvent* event, const SavedEvent& saved)
@@ -306,7 +312,7 @@ void ApplySavedTimes(TimingEvent* event, const SavedEvent& saved)
 // An active event the state does not name restarts its interval at the loaded clock, as if it had
 // been activated at the load: left at its old time it would run once per interval to catch up.
 // Nothing changes unless every matched event has valid timing.
-bool ApplySavedEventsByName(const std::vector<SavedEvent>& saved, u64 event_run_tick_counter, u64 now)
+bool ApplySavedEventsByName(StateWrapper& sw, const std::vector<SavedEvent>& saved, u64 event_run_tick_counter, u64 now)
 {
   std::vector<std::pair<TimingEvent*, const SavedEvent*>> matched;
   matched.reserve(saved.size());
@@ -318,7 +324,7 @@ bool ApplySavedEventsByName(const std::vector<SavedEvent>& saved, u64 event_run_
       WarnMissingEvent(ev.name);
       continue;
     }
-    if (!HasValidTiming(ev, event_run_tick_counter, now))
+    if (!HasValidTiming(sw, ev, *event, event_run_tick_counter, now))
       return false;
     matched.emplace_back(event, &ev);
   }
@@ -361,7 +367,7 @@ bool DoStateReadOld(StateWrapper& sw)
       saved.push_back(std::move(ev));
   }
 
-  if (sw.HasError() || !ApplySavedEventsByName(saved, tick_counter, tick_counter))
+  if (sw.HasError() || !ApplySavedEventsByName(sw, saved, tick_counter, tick_counter))
     return false;
 
   s_state.global_tick_counter = tick_counter;
@@ -376,18 +382,53 @@ bool ReadSavedEvents(StateWrapper& sw, std::vector<SavedEvent>* saved)
 {
   u32 count = 0;
   sw.Do(&count);
-  for (u32 i = 0; i < count && !sw.HasError(); i++)
+  if (sw.HasError())
+    return sw.Refuse(vorlax_log_channel, "Save state's event count runs past the end of the data.");
+  for (u32 i = 0; i < count; i++)
   {
     SavedEvent ev = {};
     sw.DoString(&ev.name);
+    if (sw.HasError())
+      return sw.Refuse(
+        vorlax_log_channel,
+        fmt::format("Save state's event {} of the count {}: its name runs past the end of the data.", i + 1, count));
     sw.Do(&ev.next_run_time);
     sw.Do(&ev.last_run_time);
     sw.Do(&ev.period);
     sw.Do(&ev.interval);
-    if (!sw.HasError())
-      saved->push_back(std::move(ev));
+    if (sw.HasError())
+    {
+      return sw.Refuse(
+        vorlax_log_channel,
+        fmt::format("Save state's event {} of the count {} ('{}'): its times run past the end of the data.", i + 1,
+                    count, ev.name));
+    }
+    saved->push_back(std::move(ev));
   }
-  return !sw.HasError();
+  return true;
+}
+
+// The scheduler keeps its list in due order and runs only its head, so an event saved behind one due
+// later would wait for it (the frame's end with it). Only the running event stands at its old place,
+// saved with its pending time.
+bool IsInDueOrder(StateWrapper& sw, const std::vector<SavedEvent>& saved, s32 running_index)
+{
+  const SavedEvent* previous = nullptr;
+  for (size_t i = 0; i < saved.size(); i++)
+  {
+    if (static_cast<s32>(i) == running_index)
+      continue;
+    if (previous && saved[i].next_run_time < previous->next_run_time)
+    {
+      return sw.Refuse(
+        vorlax_log_channel,
+        fmt::format("Save state lists event '{}' due at tick {} after event '{}' due at tick {}: the list is not in "
+                    "due order.",
+                    saved[i].name, saved[i].next_run_time, previous->name, previous->next_run_time));
+    }
+    previous = &saved[i];
+  }
+  return true;
 }
 
 bool DoStateReadLenient(StateWrapper& sw, u64 event_run_tick_counter, u64 global_tick_counter)
@@ -396,7 +437,7 @@ bool DoStateReadLenient(StateWrapper& sw, u64 event_run_tick_counter, u64 global
   if (!ReadSavedEvents(sw, &saved))
     return false;
 
-  if (!ApplySavedEventsByName(saved, event_run_tick_counter, global_tick_counter))
+  if (!ApplySavedEventsByName(sw, saved, event_run_tick_counter, global_tick_counter))
     return false;
 
   s_state.event_run_tick_counter = event_run_tick_counter;
@@ -427,11 +468,8 @@ bool DoStateReadStrict(StateWrapper& sw, u64 event_run_tick_counter, u64 global_
       continue;
     }
     if (std::find(matched.begin(), matched.end(), event) != matched.end())
-    {
-      ERROR_LOG("Save state lists event '{}' more than once.", ev.name);
-      return false;
-    }
-    if (!HasValidTiming(ev, event_run_tick_counter, global_tick_counter))
+      return sw.Refuse(vorlax_log_channel, fmt::format("Save state lists event '{}' more than once.", ev.name));
+    if (!HasValidTiming(sw, ev, *event, event_run_tick_counter, global_tick_counter))
       return false;
     matched.push_back(event);
   }
@@ -440,20 +478,21 @@ bool DoStateReadStrict(StateWrapper& sw, u64 event_run_tick_counter, u64 global_
   {
     for (TimingEvent* event = s_state.active_events_head; event; event = event->m_next)
       ERROR_LOG("Active event after restore: '{}'", event->m_name);
-    ERROR_LOG("Event set mismatch: {} saved, {} matched, {} active.", saved.size(), matched.size(),
-              s_state.active_event_count);
-    return false;
+    return sw.Refuse(vorlax_log_channel, fmt::format("Event set mismatch: {} saved, {} matched, {} active.",
+                                                     saved.size(), matched.size(), s_state.active_event_count));
   }
 
   s32 running_index = -1;
   sw.Do(&running_index);
   if (sw.HasError())
-    return false;
+    return sw.Refuse(vorlax_log_channel, "Save state's running event index runs past the end of the data.");
   if (running_index < -1 || running_index >= static_cast<s32>(matched.size()))
   {
-    ERROR_LOG("Save state has invalid running event index {} for {} events.", running_index, matched.size());
-    return false;
+    return sw.Refuse(vorlax_log_channel, fmt::format("Save state has invalid running event index {} for {} events.",
+                                                     running_index, matched.size()));
   }
+  if (!IsInDueOrder(sw, saved, running_index))
+    return false;
 
   s_state.event_run_tick_counter = event_run_tick_counter;
   s_state.global_tick_counter = global_tick_counter;
@@ -629,7 +668,9 @@ bool DoState(StateWrapper& sw, bool strict)
   u64 global_tick_counter = 0;
   sw.Do(&event_run_tick_counter);
   sw.Do(&global_tick_counter);
-  if (sw.HasError() || !HasValidTickCounters(event_run_tick_counter, global_tick_counter))
+  if (sw.HasError())
+    return sw.Refuse(vorlax_log_channel, "Save state's tick counters run past the end of the data.");
+  if (!HasValidTickCounters(sw, event_run_tick_counter, global_tick_counter))
     return false;
 
   return strict ? DoStateReadStrict(sw, event_run_tick_counter, global_tick_counter) :

@@ -53,6 +53,11 @@ public:
   void SetPeriod(s32 period) { m_period = period; }
   void SetInterval(s32 interval) { m_interval = interval; }
 
+  // The farthest ahead of now the device ever puts the event; a loaded state that puts it farther is
+  // refused. By default what a 32-bit schedule reaches.
+  u64 GetMostTicksAhead() const { return m_most_ticks_ahead; }
+  void SetMostTicksAhead(u64 ticks) { m_most_ticks_ahead = ticks; }
+
   // Links and times below belong to the scheduler (timing_event.cpp).
   TimingEvent* m_prev = nullptr;
   TimingEvent* m_next = nullptr;
@@ -64,6 +69,7 @@ public:
   s32 m_interval;
   bool m_active = false;
   std::string_view m_name;
+  u64 m_most_ticks_ahead = u64{1} << 32;
 };
 
 namespace TimingEvents {

@@ -7,6 +7,7 @@
 #include "common/path.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ReShadePackages {
 
@@ -105,7 +106,7 @@ std::string NewManifestPath(const PackageInfo& package)
     base += "-" + MakePackageSlug(package.section);
   const std::string folder = GetPackagesFolder();
   std::string path = Path::Combine(folder, base + ".manifest");
-  for (u32 number = 2; FileSystem::FileExists(path.c_str()) || FileSystem::DirectoryExists(path.c_str()); number++)
+  for (u32 number = 2; FileSystem::EntryExists(path.c_str()); number++)
     path = Path::Combine(folder, base + "-" + std::to_string(number) + ".manifest");
   return path;
 }
@@ -223,8 +224,12 @@ bool ScanArchive(const std::vector<u8>& data, ScannedArchive* archive, std::stri
     char name[NAME_BUFFER_SIZE] = {};
     if (unzGetCurrentFileInfo64(zf, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK)
       return fail("Failed to read ZIP member information.");
+    // The library ends the name with a zero only when it is shorter than the buffer.
+    if (info.size_filename >= sizeof(name))
+      return fail("The package contains an archive path longer than 4095 bytes.");
 
-    const std::string_view stored(name);
+    // A name is what the file functions see of it: up to its first zero byte.
+    const std::string_view stored(name, strnlen(name, info.size_filename));
     std::optional<std::string> path = MakeSafeRelativePath(stored);
     if (!path)
       return fail("The package contains an unsafe archive path.");
@@ -486,7 +491,8 @@ bool InstallPackage(const PackageInfo& package, const std::vector<u8>& data, con
   for (const InstallItem& item : items)
   {
     const std::string final_path = Path::Combine(reshade, item.destination);
-    if (FileSystem::FileExists(final_path.c_str()) && !(manifest && ContainsFile(manifest->files, item.destination)))
+    // Any entry there counts, a link whose target is missing included.
+    if (FileSystem::EntryExists(final_path.c_str()) && !(manifest && ContainsFile(manifest->files, item.destination)))
       return Fail(error, "Installation would overwrite a shader or texture not owned by this package: " + item.destination);
 
     const std::optional<std::vector<u8>> bytes = ExtractMember(&archive, *item.member, texts, error);

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -256,6 +259,36 @@ TEST_F(TimersTest, SaveStateRoundTripKeepsCountingWhereItWas)
 
   RunCPUCycles(300 - counter0);
   EXPECT_TRUE(StatusBit(0));
+}
+
+// With no interrupt to wait for, the system-clock event runs a slice ahead (at the clock's ratio): a
+// strict state that puts it there loads, one tick farther it never came from the timers and is refused.
+TEST_F(TimersTest, AStateThatPutsTheSystemClockEventPastASliceIsRefused)
+{
+  for (const auto& [numerator, denominator] : {std::pair{1u, 1u}, std::pair{3u, 2u}})
+  {
+    SCOPED_TRACE(std::to_string(numerator) + "/" + std::to_string(denominator));
+    SetUp();
+    System::SetCPUClockRatio(numerator, denominator);
+    Timers::Reset();
+    const TimingEvent* event = TimingEvents::FindActiveEvent("Timer SysClk Interrupt");
+    ASSERT_NE(event, nullptr);
+    const u64 slice = event->GetNextRunTime() - TimingEvents::GetGlobalTickCounter();
+
+    std::vector<u8> buffer(256);
+    StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, 73);
+    ASSERT_TRUE(TimingEvents::DoState(writer, true));
+    const std::string_view name = event->GetName();
+    const size_t next_at = static_cast<size_t>(std::search(buffer.begin(), buffer.end(), name.begin(), name.end()) -
+                                               buffer.begin()) + name.size();
+    for (const u64 next : {slice, slice + 1})
+    {
+      std::memcpy(&buffer[next_at], &next, sizeof(next));
+      StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, 73);
+      EXPECT_EQ(TimingEvents::DoState(reader, true), next == slice) << next;
+    }
+    TearDown();
+  }
 }
 
 } // namespace

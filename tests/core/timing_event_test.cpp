@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -532,8 +533,8 @@ TEST_F(TimingEventTest, EveryLoadRejectsEventsDueMoreThan2To32TicksAhead)
     LogRecorder log;
     StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
     EXPECT_EQ(TimingEvents::DoState(reader, c.strict), c.loads);
-    EXPECT_EQ(log.Contains(fmt::format("Save state has event 'Tick' due at tick {}, more than 2^32 ticks after the "
-                                       "clock's tick 1000.",
+    EXPECT_EQ(log.Contains(fmt::format("Save state has event 'Tick' due at tick {}, more than 4294967296 ticks after "
+                                       "the clock's tick 1000.",
                                        c.next)),
               !c.loads);
     EXPECT_EQ(ev.event.GetNextRunTime(), c.loads ? c.next : scheduled);
@@ -591,6 +592,120 @@ TEST_F(TimingEventTest, StrictLoadRejectsAStateMissingAnActiveEvent)
 
   a.event.Deactivate();
   b.event.Deactivate();
+}
+
+// A strict state of the events A and B in the given order behind the marker "Events", the clock at
+// tick 1000; each (name, next run tick), last run at 900, period and interval 100.
+std::vector<u8> EventListState(const std::vector<std::pair<std::string, u64>>& events, s32 running)
+{
+  std::vector<u8> buffer(512);
+  StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, STATE_VERSION);
+  writer.DoMarker("Events");
+  u64 run_tick = 1000, global = 1000, last = 900;
+  u32 count = static_cast<u32>(events.size());
+  s32 period = 100, interval = 100;
+  writer.Do(&run_tick);
+  writer.Do(&global);
+  writer.Do(&count);
+  for (auto [name, next] : events)
+  {
+    writer.Do(&name);
+    writer.Do(&next);
+    writer.Do(&last);
+    writer.Do(&period);
+    writer.Do(&interval);
+  }
+  writer.Do(&running);
+  EXPECT_FALSE(writer.HasError());
+  buffer.resize(writer.GetPosition());
+  return buffer;
+}
+
+// The scheduler runs only its head, so a list saved out of due order would hold every event behind a
+// late one (the frame's end with them); only the running event keeps its old place, saved with its
+// pending time. Each event lies at most as far ahead as its device schedules it.
+TEST_F(TimingEventTest, StrictLoadRefusesAListOutOfDueOrderOrAnEventPastItsDevicesReach)
+{
+  struct Case
+  {
+    const char* label;
+    std::vector<std::pair<std::string, u64>> events;
+    s32 running;
+    const char* refusal; // null: loads
+  };
+  const Case cases[] = {
+    {"in order", {{"A", 1100}, {"B", 1200}}, -1, nullptr},
+    {"due together", {{"A", 1100}, {"B", 1100}}, -1, nullptr},
+    {"the running event at its old place", {{"A", 1300}, {"B", 1100}}, 0, nullptr},
+    {"out of order",
+     {{"A", 1200}, {"B", 1100}},
+     -1,
+     "Save state lists event 'B' due at tick 1100 after event 'A' due at tick 1200: the list is not in due order."},
+    {"out of order behind the running event",
+     {{"A", 1100}, {"B", 1300}, {"C", 1200}},
+     0,
+     "Save state lists event 'C' due at tick 1200 after event 'B' due at tick 1300: the list is not in due order."},
+    {"at the device's reach", {{"A", 1100}, {"B", 1500}}, -1, nullptr},
+    {"past the device's reach",
+     {{"A", 1100}, {"B", 1501}},
+     -1,
+     "Save state has event 'B' due at tick 1501, more than 500 ticks after the clock's tick 1000."},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.label);
+    RecordingEvent a(1, "A", 100), b(2, "B", 100), third(3, "C", 100);
+    a.event.Schedule(10);
+    b.event.Schedule(20);
+    b.event.SetMostTicksAhead(500);
+    if (c.events.size() == 3)
+      third.event.Schedule(30);
+    const u64 a_next = a.event.GetNextRunTime(), b_next = b.event.GetNextRunTime();
+    const std::vector<u8> buffer = EventListState(c.events, c.running);
+
+    LogRecorder log;
+    StateWrapper reader(const_cast<u8*>(buffer.data()), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
+    ASSERT_TRUE(reader.DoMarker("Events"));
+    EXPECT_EQ(TimingEvents::DoState(reader, true), c.refusal == nullptr);
+    if (c.refusal)
+    {
+      EXPECT_EQ(reader.GetRefusal(), std::string("section 'Events': ") + c.refusal);
+      EXPECT_TRUE(log.Contains(c.refusal));
+      EXPECT_EQ(a.event.GetNextRunTime(), a_next) << "the schedule is left as it was";
+      EXPECT_EQ(b.event.GetNextRunTime(), b_next);
+    }
+    else
+    {
+      // The events run in time order from the first due.
+      RunCPU(600);
+      ASSERT_FALSE(s_runs.empty());
+      EXPECT_EQ(s_runs[0].run_tick, 1100u);
+      for (size_t i = 1; i < s_runs.size(); i++)
+        EXPECT_LE(s_runs[i - 1].run_tick, s_runs[i].run_tick);
+    }
+    s_runs.clear();
+    a.event.Deactivate();
+    b.event.Deactivate();
+    third.event.Deactivate();
+  }
+}
+
+// A refusal names the field: a count of one event more than the state holds reads the running index
+// and beyond as a name.
+TEST_F(TimingEventTest, AStateCutShortNamesTheEventItStoppedIn)
+{
+  RecordingEvent a(1, "A", 100);
+  a.event.Schedule(10);
+  std::vector<u8> buffer = EventListState({{"A", 1100}}, -1);
+  const u32 count = 2;
+  std::memcpy(&buffer[4 + 6 + 16], &count, sizeof(count));
+  StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
+  ASSERT_TRUE(reader.DoMarker("Events"));
+  EXPECT_FALSE(TimingEvents::DoState(reader, true));
+  EXPECT_EQ(reader.GetRefusal(),
+            "section 'Events': Save state's event 2 of the count 2: its name runs past the end of the data.");
+  EXPECT_EQ(a.event.GetNextRunTime(), 10u);
+  a.event.Deactivate();
 }
 
 TEST_F(TimingEventTest, StrictRoundTripRestoresTimesAndTheRunningEvent)

@@ -5,15 +5,14 @@
 // section on (the board, the schedule, the clock section and the achievements block), after the
 // console devices, which the state-section target covers: the variant's byte, a 32-bit little-endian
 // offset into that part, a 16-bit count of its bytes from there to drop, then the bytes put in their
-// place. A state that loads is run for a frame, unless that frame would end beyond a few frames'
-// cycles; a board's stop of the machine (a SCSI command it does not support) ends the frame early. A
-// state that does not load is followed by the saved state, as the rollback of a failed load does.
+// place. A state that loads must end its frame within the GPU's reach and is run for it; a board's
+// stop of the machine (a SCSI command it does not support) ends the frame early. A state that does not
+// load must give its reason, and is followed by the saved state, as the rollback of a failed load does.
 // With VORLAX_FUZZ_SEED_DIR set, seeds of the saved bytes from each section marker on are written
 // there first.
 #include "core/arcade/namco_system11/namco_system11_board.h"
 #include "core/arcade/sony_zn/sony_zn_board.h"
 #include "core/board_hooks.h"
-#include "core/machine_clock.h"
 #include "core/save_state.h"
 #include "core/system.h"
 #include "core/system_hooks.h"
@@ -322,18 +321,37 @@ std::span<const u8> SavedTail()
   return std::span<const u8>(s_saved.state_data.data() + s_tail_offset, s_saved.state_size - s_tail_offset);
 }
 
+// Whether an error was logged since the flag was last cleared: the reason a section gave for a refusal
+// that it did not hand to the state's wrapper.
+bool s_error_logged = false;
+
+void NoteLoggedError(void*, const char*, const char*, LOGLEVEL level, std::string_view)
+{
+  s_error_logged |= (level <= LOGLEVEL::Error);
+}
+
+// A refused load must say why: the wrapper's reason (the section and its field, or where the data ran
+// out) or a section's own error line.
 bool LoadState(std::span<u8> state)
 {
+  s_error_logged = false;
+  const auto refused = [](const StateWrapper& sw)
+  {
+    if (sw.GetRefusal().empty() && !s_error_logged)
+      Fail("refusal", fmt::format("a state refused in section '{}' before byte {} gave no reason", sw.GetSection(),
+                                  sw.GetPosition()));
+    return false;
+  };
   if (s_console_as_saved)
   {
     StateWrapper sw(state.data() + s_tail_offset, state.size() - s_tail_offset, StateWrapper::Mode::Read,
                     s_saved.version);
-    return System::DoStateFromBoardSection(sw, false);
+    return System::DoStateFromBoardSection(sw, false) || refused(sw);
   }
   StateWrapper sw(state.data(), state.size(), StateWrapper::Mode::Read, s_saved.version);
   const bool loaded = System::DoState(sw, false, false);
   s_console_as_saved = loaded || sw.GetPosition() > s_tail_offset;
-  return loaded;
+  return loaded || refused(sw);
 }
 
 bool LoadSavedState()
@@ -470,8 +488,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   {
     Fail("reload", "the saved state does not load");
   }
-  // Every refused input logs why; the logging would cost more than the load.
-  Log::SetLogLevel(LOGLEVEL::None);
+  // Only errors are logged, to a sink that notes them (a refusal's reason); the rest would cost more than
+  // the load.
+  Log::SetConsoleOutputParams(false);
+  Log::SetLogLevel(LOGLEVEL::Error);
+  Log::RegisterCallback(&NoteLoggedError, nullptr);
 
   if (const char* folder = std::getenv("VORLAX_FUZZ_SEED_DIR"); folder && *folder)
     WriteSeeds(folder);
@@ -492,12 +513,18 @@ void Restart()
     Fail("restart", "the saved state does not load");
 }
 
-// The frame ends at the GPU's CRTC tick; a loaded schedule that puts it (or leaves it inactive) beyond
-// a few frames' cycles, which the loaders allow up to 2^32 cycles, would hold the run for minutes.
-bool FrameEndIsFarOff()
+// The frame ends at the GPU's CRTC tick, which a loaded schedule has active and within the GPU's reach
+// (two frames), in a list in due order: anything else, which would hold the run for minutes, the loader
+// must have refused.
+void CheckFrameEndIsNear()
 {
   const TimingEvent* crtc = TimingEvents::FindActiveEvent("GPU CRTC Tick");
-  return !crtc || crtc->GetNextRunTime() > TimingEvents::GetGlobalTickCounter() + MachineClock::GetTicksPerSecond() / 10;
+  if (!crtc)
+    Fail("schedule", "the loaded state has no frame end");
+  const u64 now = TimingEvents::GetGlobalTickCounter();
+  if (crtc->GetNextRunTime() > now + crtc->GetMostTicksAhead())
+    Fail("schedule", fmt::format("the loaded frame end at tick {} lies beyond the GPU's reach from tick {}",
+                                 crtc->GetNextRunTime(), now));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -506,8 +533,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   if (LoadEditedState(std::span<const u8>(data, size)))
   {
-    if (FrameEndIsFarOff())
-      return 0;
+    CheckFrameEndIsNear();
     RunFrame();
     if (!System::IsValid())
       Restart();

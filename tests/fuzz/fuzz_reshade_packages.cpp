@@ -68,6 +68,7 @@ constexpr u32 MOST_USER_FILES = 8;
 constexpr u32 MOST_MEMBERS = 8;
 constexpr u32 MOST_PARTS = 5;
 constexpr u32 MOST_OPERATIONS = 12;
+constexpr u32 LONGEST_RUN = 8192;
 // A member byte with this bit stores a wrong checksum.
 constexpr u8 BAD_CRC = 0x80;
 
@@ -94,7 +95,9 @@ public:
     return list;
   }
   // A path of parts, each from the table or (high bit set) up to 31 raw bytes, joined by "/" or
-  // (bit 6 of the count byte) "\".
+  // (bit 6 of the count byte) "\". A raw part with bit 6 set starts with a run of one byte: a 16-bit
+  // count (at most LONGEST_RUN) and the byte come before its raw bytes, so names reach past the scan's
+  // 4096-byte name buffer.
   std::string Path()
   {
     const u8 head = Byte();
@@ -107,6 +110,11 @@ public:
       const u8 part = Byte();
       if (part & 0x80)
       {
+        if (part & 0x40)
+        {
+          const u32 run = std::min<u32>(Byte() | (Byte() << 8), LONGEST_RUN);
+          path.append(run, static_cast<char>(Byte()));
+        }
         for (u32 j = 0; j < (part & 0x1Fu); j++)
           path.push_back(static_cast<char>(Byte()));
       }
@@ -211,9 +219,24 @@ struct Folders
 // The user's files by their path relative to the root, in the lexical form, with their contents.
 using UserFiles = std::map<std::string, std::string>;
 
-// Places a user file unless its path climbs out of the root, lies in a folder the manager owns for
-// its own use, or clashes with one placed before.
-void PlaceUserFile(const Folders& folders, std::string_view folder, const std::string& name, char content,
+// A user file's contents, or for a link "->" and its target.
+std::optional<std::string> ReadUserEntry(const fs::path& path)
+{
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(path, error)))
+  {
+    const fs::path target = fs::read_symlink(path, error);
+    return error ? std::nullopt : std::optional<std::string>("->" + target.string());
+  }
+  return ReadFile(path);
+}
+
+// A content byte with this bit places a link to a file that does not exist instead of a file.
+constexpr u8 DANGLING_LINK = 0x80;
+
+// Places a user file (or a dangling link) unless its path climbs out of the root, lies in a folder the
+// manager owns for its own use, or clashes with one placed before.
+void PlaceUserFile(const Folders& folders, std::string_view folder, const std::string& name, u8 content,
                    UserFiles* users)
 {
   const fs::path relative = (fs::path("shaders") / std::string(folder) / name).lexically_normal();
@@ -226,10 +249,13 @@ void PlaceUserFile(const Folders& folders, std::string_view folder, const std::s
   std::error_code error;
   const fs::path path = folders.root / relative;
   fs::create_directories(path.parent_path(), error);
-  if (error || fs::exists(path, error))
+  if (error || fs::exists(fs::symlink_status(path, error)))
     return;
-  std::ofstream(path, std::ios::binary) << std::string(1 + (content & 15), content);
-  if (const std::optional<std::string> written = ReadFile(path))
+  if (content & DANGLING_LINK)
+    fs::create_symlink(folders.root / "missing" / name, path, error);
+  else
+    std::ofstream(path, std::ios::binary) << std::string(1 + (content & 15), static_cast<char>('A' + (content & 15)));
+  if (const std::optional<std::string> written = ReadUserEntry(path); written && !error)
     users->emplace(text, *written);
 }
 
@@ -237,7 +263,7 @@ void CheckUserFiles(const Folders& folders, const UserFiles& users)
 {
   for (const auto& [relative, content] : users)
   {
-    const std::optional<std::string> now = ReadFile(folders.root / relative);
+    const std::optional<std::string> now = ReadUserEntry(folders.root / relative);
     if (!now || *now != content)
       std::abort(); // a file the packages did not install was replaced or deleted
   }
@@ -399,7 +425,7 @@ void Run(std::span<const u8> data)
   {
     const std::string_view folder = in.Pick(USER_FOLDERS);
     const std::string name = in.Path();
-    PlaceUserFile(folders, folder, name, static_cast<char>('A' + (in.Byte() & 15)), &users);
+    PlaceUserFile(folders, folder, name, in.Byte(), &users);
   }
 
   std::vector<Package> packages(PACKAGE_COUNT);

@@ -88,7 +88,12 @@ TEST(ReShadePackageArchive, ScanRefusesHostileArchivesAndFindsTheShaderRoot)
     std::vector<std::string> paths;
   };
   const std::string unsafe = "The package contains an unsafe archive path.";
+  // Names that just fit the 4096-byte name buffer with the library's zero after them, and that do not.
+  const std::string longest = "Shaders/" + std::string(4095 - 11, 'n') + ".fx";
+  const std::string too_long = "Shaders/" + std::string(4100, 'n') + ".fx";
   const Case cases[] = {
+    {"longest name", {{longest, "a"}}, nullptr, "Shaders", {longest}},
+    {"name past the buffer", {{too_long, "a"}}, "The package contains an archive path longer than 4095 bytes.", "", {}},
     {"parent", {{"Shaders/A.fx", "a"}, {"../x.fx", "x"}}, unsafe.c_str(), "", {}},
     {"drive", {{"C:x", "x"}}, unsafe.c_str(), "", {}},
     {"line feed", {{"Shaders/A.fx\nFile=Shaders/B.fx", "x"}}, unsafe.c_str(), "", {}},
@@ -403,6 +408,25 @@ TEST_F(ReShadePackageInstall, ForeignFileRefusesTheInstallUntouched)
   EXPECT_EQ(error, "Installation would overwrite a shader or texture not owned by this package: Shaders/Other.fxh");
   EXPECT_EQ(Tree(GetReShadeFolder()), before);
   EXPECT_TRUE(PackagesFolderEntries().empty());
+
+  // Any entry of the user's counts as theirs: links whether or not their targets exist, and folders.
+  const std::string dangling = Reshade("Shaders/Dangling.fx");
+  std::filesystem::create_symlink(m_dir.File("missing.fx"), dangling);
+  std::filesystem::create_symlink(Reshade("Shaders/Other.fxh"), Reshade("Shaders/Linked.fx"));
+  std::filesystem::create_directory(Reshade("Shaders/Folder.fx"));
+  for (const char* name : {"Dangling.fx", "Linked.fx", "Folder.fx"})
+  {
+    SCOPED_TRACE(name);
+    const std::string destination = std::string("Shaders/") + name;
+    EXPECT_FALSE(Install(Package(), {{"Shaders/A.fx", "a"}, {destination, "mine"}}, {}, &error));
+    EXPECT_EQ(error, "Installation would overwrite a shader or texture not owned by this package: " + destination);
+  }
+  EXPECT_EQ(std::filesystem::read_symlink(dangling), m_dir.File("missing.fx"));
+  EXPECT_EQ(std::filesystem::read_symlink(Reshade("Shaders/Linked.fx")), Reshade("Shaders/Other.fxh"));
+  EXPECT_TRUE(std::filesystem::is_directory(Reshade("Shaders/Folder.fx")));
+  EXPECT_FALSE(std::filesystem::exists(m_dir.File("missing.fx")));
+  EXPECT_EQ(Tree(GetReShadeFolder()), before);
+  EXPECT_TRUE(PackagesFolderEntries().empty());
 }
 
 TEST_F(ReShadePackageInstall, UpdateReplacesOwnFilesAndDeletesDroppedOnes)
@@ -489,6 +513,20 @@ TEST_F(ReShadePackageInstall, AnUpdateNeverTakesAFileOfAnotherLetterCase)
 
 // "Fancy FX" and "Fancy-FX" make one slug: the second package's manifest takes the next free name and
 // the first keeps its own, so each removal deletes its own files only.
+// A link of the user's to a missing file where the manifest would go is theirs, as a file there is.
+TEST_F(ReShadePackageInstall, AManifestNeverTakesTheNameOfAnEntryOfTheUsers)
+{
+  ASSERT_TRUE(FileSystem::CreateDirectory(GetPackagesFolder().c_str(), true, nullptr));
+  const std::string link = Path::Combine(GetPackagesFolder(), "fancy-fx-pack.manifest");
+  std::filesystem::create_symlink(m_dir.File("missing"), link);
+  std::string error;
+  ASSERT_TRUE(Install(Package(), {{"Shaders/A.fx", "a"}}, {}, &error)) << error;
+  const std::vector<InstalledPackage> installed = LoadInstalledPackages();
+  ASSERT_EQ(installed.size(), 1u);
+  EXPECT_EQ(Path::GetFileName(installed[0].manifest_path), "fancy-fx-pack-2.manifest");
+  EXPECT_EQ(std::filesystem::read_symlink(link), m_dir.File("missing"));
+}
+
 TEST_F(ReShadePackageInstall, PackagesOfOneSlugKeepTheirOwnManifests)
 {
   std::string error;
@@ -510,12 +548,46 @@ TEST_F(ReShadePackageInstall, PackagesOfOneSlugKeepTheirOwnManifests)
   EXPECT_EQ(installed[0].package_name, "Fancy-FX");
 }
 
+// Root ignores permissions, so the file or folder is made immutable instead.
+bool SetImmutable(const std::string& path, bool immutable)
+{
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0)
+    return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+// A folder that takes no new file.
+bool MakeFolderUnwritable(const std::string& folder, bool unwritable)
+{
+  if (geteuid() != 0)
+    return chmod(folder.c_str(), unwritable ? 0555 : 0755) == 0;
+  return SetImmutable(folder, unwritable);
+}
+
+// A file that cannot be deleted: its folder read-only, or for root the file immutable.
+bool MakeUndeletable(const std::string& file, bool undeletable)
+{
+  if (geteuid() != 0)
+    return MakeFolderUnwritable(std::string(Path::GetDirectory(file)), undeletable);
+  return SetImmutable(file, undeletable);
+}
+
 TEST_F(ReShadePackageInstall, CopyFailureReportsAndWritesNoManifest)
 {
-  // A folder where the file would go: the copy fails after staging succeeded.
-  ASSERT_TRUE(FileSystem::CreateDirectory(Reshade("Shaders/B.fx").c_str(), true, nullptr));
+  // A folder that takes no new file: the copy fails after staging succeeded.
+  const std::string textures = Reshade("Textures");
+  ASSERT_TRUE(FileSystem::CreateDirectory(textures.c_str(), true, nullptr));
+  if (!MakeFolderUnwritable(textures, true))
+    GTEST_SKIP() << "this file system cannot make a folder unwritable";
   std::string error;
-  EXPECT_FALSE(Install(Package(), {{"Shaders/A.fx", "a"}, {"Shaders/B.fx", "b"}}, {}, &error));
+  EXPECT_FALSE(Install(Package(), {{"Shaders/A.fx", "a"}, {"Textures/t.png", "t"}}, {}, &error));
+  MakeFolderUnwritable(textures, false);
   EXPECT_EQ(error, "Failed to copy a package file into the shader directory.");
   EXPECT_TRUE(PackagesFolderEntries().empty());
   // A file copied before the failing one stays.
@@ -532,21 +604,6 @@ TEST_F(ReShadePackageInstall, NothingToInstall)
   EXPECT_TRUE(Tree(GetReShadeFolder()).empty());
 }
 
-// Makes the file impossible to delete: a read-only folder, or for root the immutable flag.
-bool MakeUndeletable(const std::string& file, bool undeletable)
-{
-  if (geteuid() != 0)
-    return chmod(std::string(Path::GetDirectory(file)).c_str(), undeletable ? 0555 : 0755) == 0;
-  const int fd = open(file.c_str(), O_RDONLY);
-  if (fd < 0)
-    return false;
-  int flags = 0;
-  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = undeletable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  close(fd);
-  return ok;
-}
 
 TEST_F(ReShadePackageInstall, RemovalDeletesListedFilesAndStopsAtTheFirstFailure)
 {

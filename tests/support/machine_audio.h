@@ -20,10 +20,11 @@ struct MachineAudio
   std::vector<s32> right;
 };
 
-// Runs the paused machine frame by frame while `more(audio)` holds, recording what it output. With
-// `to_the_end`, the last chunk the stream holds back until it is full is recorded as well.
-template<typename More>
-inline MachineAudio RecordMachineAudioWhile(More&& more, bool to_the_end = false)
+// Runs the paused machine frame by frame while `more()` holds, handing `take` what it output after
+// each frame (interleaved left and right). With `to_the_end`, the last chunk the stream holds back until
+// it is full is handed over as well.
+template<typename More, typename Take>
+inline void StreamMachineAudioWhile(More&& more, Take&& take, bool to_the_end = false)
 {
   AudioStreamParameters parameters;
   parameters.stretch_mode = AudioStretchMode::None;
@@ -32,26 +33,39 @@ inline MachineAudio RecordMachineAudioWhile(More&& more, bool to_the_end = false
   TestAudioStream* const stream = owned.get();
   SPU::SetOutputStreamForTest(std::move(owned));
 
-  MachineAudio audio;
-  const auto take = [stream, &audio]() {
+  const auto drain = [stream, &take]()
+  {
     const std::vector<s16> frames = stream->Read(stream->GetBufferedFrames());
-    for (size_t i = 0; i + 1 < frames.size(); i += 2)
-    {
-      audio.left.push_back(frames[i]);
-      audio.right.push_back(frames[i + 1]);
-    }
+    take(frames);
   };
-  while (more(std::as_const(audio)) && System::IsValid())
+  while (more() && System::IsValid())
   {
     System::PauseSystem(false);
     GPUFrames::Run(1, GPUFrames::AtEnd::Pause);
-    take();
+    drain();
   }
   if (to_the_end)
   {
     stream->FlushPartialChunk();
-    take();
+    drain();
   }
+}
+
+// Runs the paused machine frame by frame while `more(audio)` holds, recording what it output.
+template<typename More>
+inline MachineAudio RecordMachineAudioWhile(More&& more, bool to_the_end = false)
+{
+  MachineAudio audio;
+  StreamMachineAudioWhile([&more, &audio]() { return more(std::as_const(audio)); },
+                          [&audio](const std::vector<s16>& frames)
+                          {
+                            for (size_t i = 0; i + 1 < frames.size(); i += 2)
+                            {
+                              audio.left.push_back(frames[i]);
+                              audio.right.push_back(frames[i + 1]);
+                            }
+                          },
+                          to_the_end);
   return audio;
 }
 

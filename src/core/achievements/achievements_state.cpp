@@ -7,6 +7,8 @@
 #include "common/state_wrapper.h"
 #include "common/threading.h"
 
+#include <fmt/format.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -22,7 +24,12 @@ bool DoInactiveState(StateWrapper& sw)
   u32 length = 0;
   sw.Do(&length);
   if (sw.IsReading() && length > 0)
+  {
+    if (length > sw.GetSize() - sw.GetPosition())
+      sw.SetRefusal(
+        fmt::format("the block's length {} runs past the {} bytes left", length, sw.GetSize() - sw.GetPosition()));
     sw.SkipBytes(length);
+  }
   return !sw.HasError();
 }
 
@@ -177,6 +184,7 @@ bool LoadProgress(StateWrapper& sw)
   if (length > left)
   {
     WARNING_LOG("Cheevos state of {} bytes, but only {} bytes are left in the state", length, left);
+    sw.SetRefusal(fmt::format("the block's length {} runs past the {} bytes left", length, left));
     sw.SkipBytes(length);
     return false;
   }

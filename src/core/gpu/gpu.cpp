@@ -1248,6 +1248,12 @@ void GPU::UpdateCRTCConfig()
 
   SystemHooks::SetVideoFrameRate(ComputeVerticalFrequency());
 
+  // The tick event is scheduled at most to the display end of the next frame: two frames' lines, in
+  // CPU ticks rounded up (UpdateCRTCTickEvent).
+  const u64 clock = m_console_is_pal ? PAL_GPU_CLOCK_PER_75 : NTSC_GPU_CLOCK_PER_75;
+  const u64 most_gpu_ticks = u64{2} * vertical_total * horizontal_total;
+  CRTCEvent().SetMostTicksAhead((most_gpu_ticks * CPU_CLOCK_PER_75) / clock + 2);
+
   UpdateCRTCDisplayParameters();
   UpdateCRTCTickEvent();
 }

@@ -180,7 +180,9 @@ TEST_F(DeviceStateTest, DamagedDeviceSectionsAreRefusedWithTheMachineUnchanged)
     const std::vector<u8> before = MachineBytes();
     Error error;
     EXPECT_FALSE(System::LoadState(path.c_str(), &error, false));
-    EXPECT_EQ(error.GetDescription(), "Save state stream is corrupted.");
+    // The reason names the section the damage was found in.
+    EXPECT_TRUE(error.GetDescription().starts_with("Save state stream is corrupted (section '"))
+      << error.GetDescription();
     EXPECT_EQ(FirstDifference(MachineBytes(), before), -1);
     EXPECT_TRUE(CDROM::HasMedia());
   }

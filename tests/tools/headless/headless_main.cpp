@@ -29,6 +29,7 @@
 #include "support/synthetic_gv_bios.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -296,45 +297,102 @@ bool TakeScreenshot(const std::string& path)
   return true;
 }
 
-// The machine's output stream as a 16-bit stereo WAV file at 44.1 kHz.
-bool WriteWAV(const std::string& path, const TestSupport::MachineAudio& audio)
+// The machine's output stream as a 16-bit stereo WAV file at 44.1 kHz, written as the run goes beside
+// the target; the header's sizes are filled in and the file put in place at the end.
+class WAVStream
 {
-  constexpr u32 RATE = 44100;
-  constexpr u16 CHANNELS = 2;
-  constexpr u16 BITS = 16;
-  const u32 data_size = static_cast<u32>(audio.left.size() * CHANNELS * sizeof(s16));
-  std::vector<u8> file;
-  const auto put = [&file](u32 value, u32 bytes) {
-    for (u32 i = 0; i < bytes; i++)
-      file.push_back(static_cast<u8>(value >> (8 * i)));
-  };
-  const auto tag = [&file](const char* text) { file.insert(file.end(), text, text + 4); };
-  tag("RIFF");
-  put(36 + data_size, 4);
-  tag("WAVE");
-  tag("fmt ");
-  put(16, 4);
-  put(1, 2); // PCM
-  put(CHANNELS, 2);
-  put(RATE, 4);
-  put(RATE * CHANNELS * BITS / 8, 4);
-  put(CHANNELS * BITS / 8, 2);
-  put(BITS, 2);
-  tag("data");
-  put(data_size, 4);
-  for (size_t i = 0; i < audio.left.size(); i++)
+public:
+  static constexpr u32 RATE = 44100;
+  static constexpr u16 CHANNELS = 2;
+  static constexpr u16 BITS = 16;
+  static constexpr u32 HEADER_SIZE = 44;
+
+  explicit WAVStream(const std::string& path)
+    : m_path(path)
+    , m_file(FileSystem::CreateAtomicFile(path, "wb", &m_error))
   {
-    put(static_cast<u16>(audio.left[i]), 2);
-    put(static_cast<u16>(audio.right[i]), 2);
+    if (!m_file)
+      return;
+    // The sizes stay 0 until Finish.
+    std::vector<u8> header;
+    const auto put = [&header](u32 value, u32 bytes) {
+      for (u32 i = 0; i < bytes; i++)
+        header.push_back(static_cast<u8>(value >> (8 * i)));
+    };
+    const auto tag = [&header](const char* text) { header.insert(header.end(), text, text + 4); };
+    tag("RIFF");
+    put(0, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(1, 2); // PCM
+    put(CHANNELS, 2);
+    put(RATE, 4);
+    put(RATE * CHANNELS * BITS / 8, 4);
+    put(CHANNELS * BITS / 8, 2);
+    put(BITS, 2);
+    tag("data");
+    put(0, 4);
+    Write(header.data(), header.size());
   }
-  Error error;
-  if (!FileSystem::WriteAtomicFile(path, file.data(), file.size(), &error))
+
+  // Interleaved left and right samples.
+  void Append(const std::vector<s16>& samples)
   {
-    std::fprintf(stdout, "Failed to write audio to '%s': %s\n", path.c_str(), error.GetDescription().c_str());
-    return false;
+    m_bytes.clear();
+    for (const s16 sample : samples)
+    {
+      m_bytes.push_back(static_cast<u8>(sample));
+      m_bytes.push_back(static_cast<u8>(static_cast<u16>(sample) >> 8));
+    }
+    Write(m_bytes.data(), m_bytes.size());
+    m_data_size += m_bytes.size();
   }
-  return true;
-}
+
+  // Fills in the sizes and puts the file in place; false (told on standard output) when any write failed.
+  bool Finish()
+  {
+    if (m_file && m_data_size > std::numeric_limits<u32>::max() - (HEADER_SIZE - 8))
+      Error::SetStringView(&m_error, "the audio is longer than a WAV file holds");
+    if (m_file)
+    {
+      Put32(4, static_cast<u32>(HEADER_SIZE - 8 + m_data_size));
+      Put32(40, static_cast<u32>(m_data_size));
+    }
+    if (m_file && m_error.IsValid())
+      FileSystem::DiscardAtomicFile(m_file);
+    if (!m_file || !FileSystem::CommitAtomicFile(m_file, &m_error))
+    {
+      std::fprintf(stdout, "Failed to write audio to '%s': %s\n", m_path.c_str(), m_error.GetDescription().c_str());
+      return false;
+    }
+    return true;
+  }
+
+private:
+  // A frame may output nothing (an empty vector's data may be null).
+  void Write(const void* data, size_t size)
+  {
+    if (size != 0 && m_file && !m_error.IsValid() && std::fwrite(data, 1, size, m_file.get()) != size)
+      Error::SetErrno(&m_error, "fwrite() failed: ", errno);
+  }
+  void Put32(long offset, u32 value)
+  {
+    const u8 bytes[4] = {static_cast<u8>(value), static_cast<u8>(value >> 8), static_cast<u8>(value >> 16),
+                         static_cast<u8>(value >> 24)};
+    if (!m_error.IsValid() && std::fseek(m_file.get(), offset, SEEK_SET) != 0)
+      Error::SetErrno(&m_error, "fseek() failed: ", errno);
+    Write(bytes, sizeof(bytes));
+    if (!m_error.IsValid() && std::fseek(m_file.get(), 0, SEEK_END) != 0)
+      Error::SetErrno(&m_error, "fseek() failed: ", errno);
+  }
+
+  std::string m_path;
+  Error m_error;
+  FileSystem::AtomicFile m_file;
+  std::vector<u8> m_bytes;
+  u64 m_data_size = 0;
+};
 
 void WriteLogLine(void*, const char* channel, const char*, LOGLEVEL level, std::string_view message)
 {
@@ -515,11 +573,12 @@ int Run(const Options& options)
       file_size_limit.emplace(options.file_size_limit);
     if (!options.dump_audio_path.empty())
     {
-      // Frame by frame, the output stream drained after each and at the end.
+      // Frame by frame, the output stream drained into the file after each and at the end.
       u32 frames_run = 0;
-      const TestSupport::MachineAudio audio = TestSupport::RecordMachineAudioWhile(
-        [&](const TestSupport::MachineAudio&) { return frames_run++ < frames && !s_loader_stopped; }, true);
-      if (!WriteWAV(options.dump_audio_path, audio))
+      WAVStream wav(options.dump_audio_path);
+      TestSupport::StreamMachineAudioWhile([&]() { return frames_run++ < frames && !s_loader_stopped; },
+                                           [&wav](const std::vector<s16>& samples) { wav.Append(samples); }, true);
+      if (!wav.Finish())
         status = 1;
     }
     else

@@ -186,4 +186,6 @@ void WriteHostControl();
 u8 ReadHost(u32 offset);
 void WriteHost(u32 offset, u8 value);
 void RenderAudio(s32* left, s32* right);
+// After a load, once the clock is in: false (logged) when the loaded host base lies beyond it.
+bool CheckLoadedState();
 } // namespace TaitoFX1BZoom

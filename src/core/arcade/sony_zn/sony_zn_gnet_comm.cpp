@@ -224,7 +224,7 @@ void LinkSocket::OnConnected()
     Drop();
     return;
   }
-  s.transport.peers.push_back(std::static_pointer_cast<LinkSocket>(shared_from_this()));
+  Link::AdmitPeer(s.transport, std::static_pointer_cast<LinkSocket>(shared_from_this()), Link::NowTicks());
   s.failureLogged = false;
   if (Error error; !SetNagleBuffering(false, &error))
     WARNING_LOG("TaitoGNetComm virtual cable TCP_NODELAY failed: {}", error.GetDescription());
@@ -268,6 +268,7 @@ void LinkSocket::OnRead()
       Drop();
       return;
     }
+    framed = true;
     if (local == 0)
     {
       const u32 copies = Link::SendToPeers(
@@ -351,9 +352,14 @@ void UpdateTransport()
     return;
   const u64 now = Link::NowTicks();
   if (Link::CabinetIndex() == 0)
+  {
+    Link::DropSilentPeers(BOARD, s.transport, now);
     Link::StartTransportListener(BOARD, s.transport, s.port, now);
+  }
   else
+  {
     Link::TryConnectTransportPeer(BOARD, s.transport, s.failureLogged, Link::CabinetIndex() + 1u, s.host, s.port, now);
+  }
 }
 
 void DeliverReceivedFrame(u8 index)

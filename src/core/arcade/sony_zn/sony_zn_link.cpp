@@ -179,6 +179,31 @@ bool RemovePeer(Transport& transport, const PeerSocket* peer)
   return true;
 }
 
+void AdmitPeer(Transport& transport, std::shared_ptr<PeerSocket> peer, u64 now)
+{
+  peer->joined_at = now;
+  peer->framed = false;
+  transport.peers.push_back(std::move(peer));
+}
+
+void DropSilentPeers(const Board& board, Transport& transport, u64 now)
+{
+  const u64 limit = FIRST_FRAME_LIMIT_SECONDS * SecondTicks();
+  std::vector<std::shared_ptr<PeerSocket>> silent;
+  for (const std::shared_ptr<PeerSocket>& peer : transport.peers)
+  {
+    if (!peer->framed && now >= peer->joined_at && now - peer->joined_at >= limit)
+      silent.push_back(peer);
+  }
+  for (const std::shared_ptr<PeerSocket>& peer : silent)
+  {
+    GENERIC_LOG(board.channel, LOGLEVEL::Info, "{} system link closing {}: no whole frame within {} seconds",
+                board.name, peer->GetRemoteAddress().ToString().view(), FIRST_FRAME_LIMIT_SECONDS);
+    RemovePeer(transport, peer.get());
+    peer->Drop();
+  }
+}
+
 bool IsNewcomerAllowed(const PeerSocket& peer)
 {
   return Arcade::Link::IsPeerAllowed(peer.GetRemoteAddress(), Arcade::Link::RemoteCabinetsAllowed());

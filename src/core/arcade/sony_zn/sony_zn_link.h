@@ -45,6 +45,8 @@ public:
   void Drop() { Close(); }
 
   Arcade::Link::SenderBinding sender;
+  u64 joined_at = 0;   // main-CPU ticks when the listening end took the peer in
+  bool framed = false; // a whole valid frame has come from it
 };
 
 // The transport of one board.
@@ -122,6 +124,17 @@ void Close(Transport& transport);
 
 // Removes `peer`, keeping the others in order; false when it was not registered.
 bool RemovePeer(Transport& transport, const PeerSocket* peer);
+
+// A peer the listening end took in has this long to send its first whole frame, or its slot goes to
+// the next cabinet that asks.
+inline constexpr u64 FIRST_FRAME_LIMIT_SECONDS = 5;
+
+// Registers a peer the listening end took in at `now`, its first frame still to come.
+void AdmitPeer(Transport& transport, std::shared_ptr<PeerSocket> peer, u64 now);
+
+// Closes and removes (logged) every peer taken in FIRST_FRAME_LIMIT_SECONDS or more before `now`
+// that has sent no whole frame yet.
+void DropSilentPeers(const Board& board, Transport& transport, u64 now);
 
 // Whether a newcomer may stay: loopback only unless remote cabinets are allowed.
 bool IsNewcomerAllowed(const PeerSocket& peer);

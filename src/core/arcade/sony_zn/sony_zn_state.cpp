@@ -210,7 +210,7 @@ bool CheckLoadedState()
               board->at28BusyDeadline, now);
     return false;
   }
-  return CheckLoadedSoundClock();
+  return TaitoFX1BZoom::CheckLoadedState() && CheckLoadedSoundClock();
 }
 
 } // namespace SonyZN

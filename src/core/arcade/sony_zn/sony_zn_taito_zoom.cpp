@@ -11,6 +11,8 @@
 #include "common/log.h"
 #include "common/state_wrapper.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -431,6 +433,43 @@ void RenderAudio(s32* left, s32* right)
   }
 }
 
+namespace {
+
+// The catch-up record as the other boards keep theirs: a remainder below the host rate it is divided by
+// (the rate is part of the machine, the same at the save), and, once the clock has loaded, a base the
+// loaded tick has reached, with at most a second of cycles owed since (CheckLoadedState).
+bool CheckLoadedCatchUp(StateWrapper& sw, const State& s)
+{
+  const u64 rate = SonyZN::SoundHostTicksPerSecond();
+  if (s.hostRemainder >= std::max<u64>(rate, 1))
+  {
+    return sw.Refuse(
+      vorlax_log_channel,
+      fmt::format("TaitoFX1B.ZOOM state refused: its host remainder {} is a whole cycle at {} host ticks a second.",
+                  s.hostRemainder, rate));
+  }
+  SonyZN::SoundTiming timing;
+  timing.hostBase = s.hostBase;
+  timing.hostRemainder = s.hostRemainder;
+  timing.clockAtBase = rate;
+  timing.hostTarget = static_cast<u64>(std::max<s64>(s.owedCycles, 0));
+  SonyZN::NoteLoadedSoundTiming(timing, CPU_CLOCK, "TaitoFX1B.ZOOM");
+  return true;
+}
+
+} // namespace
+
+bool CheckLoadedState()
+{
+  const State& s = *s_state;
+  const u64 now = SonyZN::SoundHostNow();
+  if (!s.running || s.hostBase <= now)
+    return true;
+  // The catch-up runs only once the host's time has passed its base: until then the board is silent.
+  ERROR_LOG("TaitoFX1B.ZOOM state refused: its host base {} lies beyond the loaded tick {}.", s.hostBase, now);
+  return false;
+}
+
 bool DoState(StateWrapper& sw)
 {
   State& s = *s_state;
@@ -447,8 +486,12 @@ bool DoState(StateWrapper& sw)
   sw.Do(&s.framePosition);
   u32 length = static_cast<u32>(s.queue.size());
   sw.Do(&length);
-  if (sw.HasError() || length > QUEUE_LIMIT)
+  if (sw.HasError())
     return false;
+  if (length > QUEUE_LIMIT)
+    return sw.Refuse(
+      vorlax_log_channel,
+      fmt::format("TaitoFX1B.ZOOM state refused: its frame queue of {} is longer than {}.", length, QUEUE_LIMIT));
   if (sw.IsReading())
     s.queue.assign(length, Frame{});
   for (Frame& f : s.queue)
@@ -470,6 +513,13 @@ bool DoState(StateWrapper& sw)
   // balance beyond one grant.
   constexpr s64 bound = static_cast<s64>(SonyZN::SOUND_GRANT_CHUNK);
   if (s.framePosition > FRAME_CYCLES || s.phase >= PHASE_WRAP || s.owedCycles > bound || s.owedCycles < -bound)
+  {
+    return sw.Refuse(
+      vorlax_log_channel,
+      fmt::format("TaitoFX1B.ZOOM state refused: its frame position {}, phase {} or owed cycles {} no run leaves.",
+                  s.framePosition, s.phase, s.owedCycles));
+  }
+  if (sw.IsReading() && !CheckLoadedCatchUp(sw, s))
     return false;
   if (!s.cpu.DoState(sw) || !s.zsg2.DoState(sw))
     return false;

@@ -248,7 +248,7 @@ void LinkSocket::OnConnected()
     Drop();
     return;
   }
-  s.transport.peers.push_back(std::static_pointer_cast<LinkSocket>(shared_from_this()));
+  Link::AdmitPeer(s.transport, std::static_pointer_cast<LinkSocket>(shared_from_this()), Link::NowTicks());
   s.lastSentValid = false;
   s.failureLogged = false;
   if (Error error; !SetNagleBuffering(false, &error))
@@ -296,6 +296,7 @@ void LinkSocket::OnRead()
       Drop();
       return;
     }
+    framed = true;
     if (s.localNode == 0)
     {
       s.relayed += Link::SendToPeers(
@@ -597,9 +598,14 @@ void UpdateTransport()
   }
   const u64 now = Link::NowTicks();
   if (s.localNode == 0)
+  {
+    Link::DropSilentPeers(BOARD, s.transport, now);
     Link::StartTransportListener(BOARD, s.transport, s.port, now);
+  }
   else
+  {
     Link::TryConnectTransportPeer(BOARD, s.transport, s.failureLogged, s.localNode + 1u, s.host, s.port, now);
+  }
 }
 
 } // namespace SonyZN::TecmoGR2Link

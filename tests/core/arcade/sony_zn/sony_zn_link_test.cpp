@@ -200,6 +200,18 @@ protected:
            PollUntil([&]() { return m_log.CountContaining("system link connected") == registered; });
   }
 
+  // The host board started as cabinet 1, its three peers registered.
+  bool StartHostWithEveryPeer(std::array<RawPeer, 3>& peers)
+  {
+    GetParam().start(0);
+    for (size_t i = 0; i < peers.size(); i++)
+    {
+      if (!Connect(peers[i], i + 1))
+        return false;
+    }
+    return true;
+  }
+
   TestSupport::LogRecorder m_log;
 };
 
@@ -249,10 +261,8 @@ TEST_P(ZNLinkCableTest, TheHostClosesOnFramesThatBreakTheRules)
 TEST_P(ZNLinkCableTest, TheHostRelaysToTheOthersOnlyAndRefusesAFourthPeer)
 {
   const Board& board = GetParam();
-  board.start(0);
   std::array<RawPeer, 3> peers;
-  for (size_t i = 0; i < peers.size(); i++)
-    ASSERT_TRUE(Connect(peers[i], i + 1));
+  ASSERT_TRUE(StartHostWithEveryPeer(peers));
   RawPeer fourth;
   ASSERT_TRUE(fourth.Connect(m_port));
   EXPECT_TRUE(Closed(fourth));
@@ -268,6 +278,52 @@ TEST_P(ZNLinkCableTest, TheHostRelaysToTheOthersOnlyAndRefusesAFourthPeer)
   }
   EXPECT_EQ(peers[0].Available(), 0u) << "nothing goes back to the sender";
   EXPECT_EQ(board.received(1), std::vector<u8>(frame.begin() + 12, frame.end()));
+}
+
+// A peer that sends part of a frame, or nothing, holds a slot for five emulated seconds at most: it is
+// closed with a line and the cabinet that was refused meanwhile joins. A peer that sent a whole frame
+// stays however quiet it is.
+TEST_P(ZNLinkCableTest, APeerWithoutAWholeFrameForFiveSecondsGivesUpItsSlot)
+{
+  const Board& board = GetParam();
+  std::array<RawPeer, 3> peers;
+  ASSERT_TRUE(StartHostWithEveryPeer(peers));
+  const std::vector<u8> whole = board.frame(1, 1, 0x11);
+  ASSERT_TRUE(peers[0].Send(whole));
+  ASSERT_TRUE(PollUntil([&]() { return board.received(1)[0] == 0x11; }));
+  ASSERT_TRUE(peers[1].Send(std::vector<u8>(whole.begin(), whole.begin() + 20)));
+  RawPeer refused;
+  ASSERT_TRUE(refused.Connect(m_port));
+  EXPECT_TRUE(Closed(refused));
+
+  const auto run_frames = [&](u32 frames) {
+    for (u32 frame = 0; frame < frames; frame++)
+    {
+      Advance(Second() / 60);
+      board.update();
+      Poll(0);
+    }
+  };
+  const std::string_view dropped = "system link closing 127.0.0.1:";
+  run_frames(299);
+  EXPECT_EQ(m_log.CountContaining(dropped), 0u) << "inside the five seconds";
+  run_frames(2);
+  EXPECT_EQ(m_log.CountContaining(dropped), 2u);
+  EXPECT_EQ(m_log.CountContaining(": no whole frame within 5 seconds"), 2u);
+  EXPECT_TRUE(Closed(peers[1]));
+  EXPECT_TRUE(Closed(peers[2]));
+
+  RawPeer real;
+  ASSERT_TRUE(Connect(real, 4));
+  const std::vector<u8> frame = board.frame(2, 2, 0x22);
+  ASSERT_TRUE(real.Send(frame));
+  const std::optional<std::vector<u8>> relayed = Read(peers[0], board.frame_size);
+  ASSERT_TRUE(relayed.has_value()) << "the cabinet that sent a whole frame kept its slot";
+  EXPECT_EQ(*relayed, frame);
+  EXPECT_EQ(board.received(2), std::vector<u8>(frame.begin() + 12, frame.end()));
+  run_frames(360);
+  EXPECT_EQ(m_log.CountContaining(dropped), 2u);
+  EXPECT_EQ(m_log.CountContaining("system link rejecting extra peer 127.0.0.1:"), 1u);
 }
 
 // Cabinet 1 that never answers, or that refuses: the frames go on, the attempt waits in the poll

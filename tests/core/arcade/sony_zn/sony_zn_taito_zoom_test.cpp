@@ -2,12 +2,14 @@
 // frames queue and are resampled, and the host reaches the gains and the shared RAM.
 #include "sony_zn_sound_test_util.h"
 
+#include "core/arcade/sony_zn/sony_zn.h"
 #include "core/cpu/cpu_core.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 
 #include "support/zn_zoom_tone.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -309,6 +311,37 @@ TEST_F(TaitoZoomTest, StateRoundTripAndRefusedLoads)
   const size_t phase = QUEUE_LENGTH + 4 + 8 * Get<u32>(state, QUEUE_LENGTH) + 16 + 2;
   EXPECT_FALSE(Load(With<u64>(state, phase, 33868800)));
   EXPECT_TRUE(Load(With<u64>(state, phase, 33868799)));
+
+  // The catch-up record: a remainder below the host rate it is divided by, and, against the loaded
+  // clock, a base the clock has reached that owes at most a second of cycles (an edited remainder of
+  // 2^56 owed some two billion cycles in one run; a base ahead of the clock kept the board silent).
+  constexpr size_t HOST_BASE = OWED - 16;
+  constexpr size_t HOST_REMAINDER = OWED - 8;
+  const u64 rate = System::GetTicksPerSecond();
+  const u64 now = TimingEvents::GetGlobalTickCounter();
+  EXPECT_FALSE(Load(With<u64>(state, HOST_REMAINDER, u64{1} << 56)));
+  EXPECT_FALSE(Load(With<u64>(state, HOST_REMAINDER, rate)));
+  struct Record
+  {
+    u64 base;
+    u64 remainder;
+    bool fits;
+  };
+  const Record records[] = {
+    {now, rate - 1, true},
+    {now + 1, 0, false},
+    {0, 0, true}, // behind the clock by less than a second
+  };
+  for (const Record& r : records)
+  {
+    SCOPED_TRACE(fmt::format("base {} remainder {}", r.base, r.remainder));
+    ASSERT_TRUE(Load(With<u64>(With<u64>(state, HOST_REMAINDER, r.remainder), HOST_BASE, r.base)));
+    EXPECT_EQ(SonyZN::CheckLoadedState(), r.fits);
+  }
+  CPU::g_state.pending_ticks += static_cast<u32>(rate);
+  ASSERT_TRUE(Load(With<u64>(state, HOST_BASE, 0)));
+  EXPECT_FALSE(SonyZN::CheckLoadedState()) << "a second and more of the host's time owed at once";
+  CPU::g_state.pending_ticks -= static_cast<u32>(rate);
   // Each marker of the section, the board's, the cores' and the DSP's.
   for (const char* marker : {"FX1BZoom", "MN10200", "ZSG2", "FX1BTMS57002"})
   {

@@ -326,7 +326,9 @@ TEST_F(ArcadeStateMachineTest, ADamagedStateRestoresThePreviousSession)
   Error error;
   EXPECT_FALSE(System::LoadState(path.c_str(), &error, false));
   EXPECT_EQ(error.GetDescription(), "The save state is damaged. The previous session has been restored.");
-  EXPECT_TRUE(log.Contains("Arcade state 'sfex.slot03.sav' failed during restoration; rolling back."));
+  // The log names where the state ran out.
+  EXPECT_EQ(log.CountContaining("Arcade state 'sfex.slot03.sav' failed during restoration (section '"), 1u);
+  EXPECT_EQ(log.CountContaining("runs past the end of the 4096 bytes); rolling back."), 1u);
   EXPECT_EQ(MachineBytes(), machine);
   EXPECT_EQ(s_board.board_register, 5u);
   EXPECT_EQ(EEPROMFile(), file);
