@@ -1093,6 +1093,27 @@ std::vector<u32> Frame(const Case& c)
   return words;
 }
 
+// A subroutine storing t6 through a pointer it loads, into a data word at its first call and over
+// the instruction ahead in its own block (addiu t1, zero, 0x11 becoming 0x77) at its second; the
+// pointer lies on another page, so the block compiled at the first call stays valid. Between the calls
+// the rewritten word's cache line is flushed by an isolated store. `setup` runs first with `sr` in SR,
+// `target` is the rewritten word's address as the store sees it.
+std::vector<u32> StoreAheadOnTheSecondCall(u32 store, u32 target, std::initializer_list<u32> setup = {}, u32 sr = 0)
+{
+  constexpr u32 SUBROUTINE = CODE + 2 * 4, MAIN = CODE + 12 * 4;
+  std::vector<u32> words = {j(MAIN), nop,
+                            lw(s0, k0, 0x10), nop, nop, store, nop, nop, // SUBROUTINE
+                            addiu(t1, zero, 0x11), nop, jr(ra), nop};   // the word ahead at CODE + 0x20
+  words.insert(words.end(), {lui(t0, sr >> 16), mtc0(t0, SR), nop});
+  words.insert(words.end(), setup);
+  words.insert(words.end(), {lui(t6, 0x2409), ori(t6, t6, 0x0077), lui(k0, 0x8004), ori(t3, k0, 0x20),
+                             sw(t3, k0, 0x10), jal(SUBROUTINE), nop, R(t1, zero, t2, 0, 37), lui(t3, target >> 16),
+                             ori(t3, t3, target & 0xFFFF), sw(t3, k0, 0x10), lui(t0, (sr | 0x10000) >> 16),
+                             mtc0(t0, SR), nop, lui(t4, 0x8000), sw(zero, t4, (CODE + 0x20) & 0xFFFF), lui(t0, sr >> 16), mtc0(t0, SR), nop,
+                             jal(SUBROUTINE), nop, mtc0(zero, SR), nop});
+  return words;
+}
+
 const std::vector<Case>& Cases()
 {
   static const std::vector<Case> cases = {
@@ -1171,6 +1192,17 @@ const std::vector<Case>& Cases()
                    lui(t0, 0x240A), ori(t0, t0, 0x0066), mem(46, t0, t3, (CODE + 65 * 4) & 0xFFFF), nop, nop,
                    nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, addiu(t2, zero, 1),
                    addiu(t5, t2, 0)})},
+    // The block was compiled when its store went elsewhere: the store over the code ahead at the second
+    // call is seen all the same, by every kind of store and through the uncached mirror.
+    {"a subroutine's store over its code ahead at the second call (sw)", StoreAheadOnTheSecondCall(sw(t6, s0, 0), CODE + 0x20)},
+    {"a subroutine's store over its code ahead at the second call (sw through KSEG1)",
+     StoreAheadOnTheSecondCall(sw(t6, s0, 0), (CODE + 0x20) | 0x20000000u)},
+    {"a subroutine's store over its code ahead at the second call (sb)", StoreAheadOnTheSecondCall(mem(40, t6, s0, 0), CODE + 0x20)},
+    {"a subroutine's store over its code ahead at the second call (sh)", StoreAheadOnTheSecondCall(mem(41, t6, s0, 0), CODE + 0x20)},
+    {"a subroutine's store over its code ahead at the second call (swl)", StoreAheadOnTheSecondCall(mem(42, t6, s0, 3), CODE + 0x20)},
+    {"a subroutine's store over its code ahead at the second call (swr)", StoreAheadOnTheSecondCall(mem(46, t6, s0, 0), CODE + 0x20)},
+    {"a subroutine's store over its code ahead at the second call (swc2)",
+     StoreAheadOnTheSecondCall(mem(58, 24, s0, 0), CODE + 0x20, {lui(t6, 0x2409), ori(t6, t6, 0x0077), mtc2(t6, 24)}, 0x40000000u)},
     {"syscall", {addiu(t0, zero, 1), syscall, addiu(t1, zero, 1)}},
     {"break in a delay slot", {addiu(t0, zero, 1), beq(zero, zero, 1), brk, nop, addiu(t1, zero, 1)}},
     {"syscall in an untaken branch's delay slot", {bne(zero, zero, 1), syscall, nop}},
