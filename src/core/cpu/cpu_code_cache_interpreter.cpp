@@ -22,7 +22,9 @@ bool IsBranchWord(u32 word)
   return (op >= 1 && op <= 7) || (op == 0 && (word & 0x3Eu) == 8);
 }
 
-template<PGXPMode pgxp_mode>
+// With `stop_for_events` (for NewRec, whose code tests events only at branches, block ends and writes
+// of SR and CAUSE), the run stops where events are due; the stub runs them on return.
+template<PGXPMode pgxp_mode, bool stop_for_events = false>
 void InterpretUncachedImpl()
 {
   g_state.npc = g_state.pc;
@@ -61,8 +63,13 @@ void InterpretUncachedImpl()
       return;
     in_delay_slot = branch;
 
+    // Events due (an interrupt that a write of SR or CAUSE unmasked among them) run between two
+    // instructions, as in the interpreter.
+    if (stop_for_events && !branch && g_state.pending_ticks >= g_state.downcount)
+      return;
+
     // An MTC0 to SR that unmasks a pending interrupt: the loop's next event check takes it.
-    if ((word & 0xFFC0FFFFu) == 0x40806000u && (g_state.SR & SRBits::IEc) &&
+    if (!stop_for_events && (word & 0xFFC0FFFFu) == 0x40806000u && (g_state.SR & SRBits::IEc) &&
         (g_state.SR & g_state.CAUSE & CauseBits::IP_MASK))
     {
       return;
@@ -250,6 +257,13 @@ void InterpretUncachedPGXPCPU()
 
 InterpretUncachedFunction GetInterpretUncachedFunction()
 {
+  if (g_settings.cpu_execution_mode == CPUExecutionMode::NewRec)
+  {
+    if (!g_settings.gpu_pgxp_enable)
+      return &InterpretUncachedImpl<PGXPMode::Disabled, true>;
+    return g_settings.gpu_pgxp_cpu ? &InterpretUncachedImpl<PGXPMode::CPU, true> :
+                                     &InterpretUncachedImpl<PGXPMode::Memory, true>;
+  }
   if (!g_settings.gpu_pgxp_enable)
     return &InterpretUncachedNoPGXP;
   return g_settings.gpu_pgxp_cpu ? &InterpretUncachedPGXPCPU : &InterpretUncachedPGXPMemory;

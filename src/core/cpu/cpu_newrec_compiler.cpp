@@ -139,11 +139,14 @@ const void* Compiler::CompileBlock(CodeCache::Block* block, u32* out_host_code_s
   CompileInstruction();
   while (!m_block_ended)
   {
+    // A block cut without a branch tests events at its end as a branch would.
     if (m_info->is_last)
     {
-      EndBlock(m_compiler_pc, false);
+      EndBlock(m_compiler_pc, true);
       break;
     }
+    if (TestsEventsAfterCurrentInstruction())
+      EmitDueEventExit();
     StepToNextInstruction(true);
     CompileInstruction();
   }
@@ -223,9 +226,35 @@ void Compiler::BeginBlock()
   m_dirty_instruction_bits = true;
 }
 
+u32 Compiler::FetchTicks(u32 pc) const
+{
+  if (m_block->flags & (CodeCache::BlockFlags::UsesICache | CodeCache::BlockFlags::DynamicBiosFetchTiming))
+    return 0;
+  return CodeCache::GetUncachedFetchTicks(pc);
+}
+
+namespace {
+bool WritesInterruptEnables(u32 bits)
+{
+  if (Op(bits) != 0x10)
+    return false;
+  if (bits & (1u << 25))
+    return (bits & 0x3Fu) == 0x10; // rfe
+  return Rs(bits) == 4 && (Rd(bits) == 12 || Rd(bits) == 13); // mtc0 to SR or CAUSE
+}
+} // namespace
+
+bool Compiler::TestsEventsAfterCurrentInstruction() const
+{
+  if (m_in_delay_slot || m_info->is_branch)
+    return false;
+  return !(m_block->flags & CodeCache::BlockFlags::UsesICache) || WritesInterruptEnables(m_inst[0]) ||
+         WritesInterruptEnables(m_inst[1]);
+}
+
 void Compiler::CompileInstruction()
 {
-  m_cycles++;
+  m_cycles += 1 + static_cast<s32>(FetchTicks(m_current_pc));
   if (m_info->is_branch && !m_in_delay_slot)
     EmitBranchEventCheck();
 
@@ -1265,6 +1294,10 @@ void Compiler::EmitBranchEventCheck()
 {
 }
 
+void Compiler::EmitDueEventExit()
+{
+}
+
 void Compiler::EmitMultTiming(bool, u32)
 {
 }
@@ -1471,30 +1504,32 @@ void Compiler::CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccess
 
   if (!store_check || m_block_ended || m_in_delay_slot)
     return;
-  if (!known_address.has_value())
+  if (known_address.has_value() && WritesIntoBlock(*known_address))
   {
-    // Code in RAM can be rewritten by the store; words after the block's last are no concern.
-    if (!m_info->is_last && (m_block->pc & 0x1FFFFFFFu) < Bus::g_ram_mirror_end)
-      EmitLeaveIfStoreRewritesBlock(rs, SImm(bits));
+    WARNING_LOG("Instruction {:08X} speculatively writes to {:08X} inside block {:08X}-{:08X}. Truncating block.",
+                m_current_pc, *known_address & 0x1FFFFFFFu, m_block->pc, m_block->pc + m_block->size * 4);
+    TruncateBlock();
     return;
   }
-  if (*known_address > 0xBFFFFFFFu)
-    return;
+  // A guessed address is no more than that: the block runs again with other values. Code in RAM can
+  // be rewritten by the store; words after the block's last are no concern.
+  if (!constant_address.has_value() && !m_info->is_last && (m_block->pc & 0x1FFFFFFFu) < Bus::g_ram_mirror_end)
+    EmitLeaveIfStoreRewritesBlock(rs, SImm(bits));
+}
 
-  // A store into the block's own code: the rest is compiled afresh once the store has run. Within the
-  // RAM window the distance is taken modulo the RAM size, so a store through another mirror counts.
-  const u32 phys = *known_address & 0x1FFFFFFFu;
+// A store into the block's own code: the rest is compiled afresh once the store has run. Within the
+// RAM window the distance is taken modulo the RAM size, so a store through another mirror counts.
+bool Compiler::WritesIntoBlock(u32 address) const
+{
+  if (address > 0xBFFFFFFFu)
+    return false;
+  const u32 phys = address & 0x1FFFFFFFu;
   const u32 start = m_block->pc & 0x1FFFFFFFu;
   const u32 length = m_block->size * 4;
-  const bool inside = (phys < Bus::g_ram_mirror_end && start < Bus::g_ram_mirror_end) ?
-                        (((phys & Bus::g_ram_address_mask) - (start & Bus::g_ram_address_mask)) &
-                         Bus::g_ram_address_mask) < length :
-                        (phys >= start && phys < ((m_block->pc + length) & 0x1FFFFFFFu));
-  if (!inside)
-    return;
-  WARNING_LOG("Instruction {:08X} speculatively writes to {:08X} inside block {:08X}-{:08X}. Truncating block.",
-              m_current_pc, phys, m_block->pc, m_block->pc + length);
-  TruncateBlock();
+  return (phys < Bus::g_ram_mirror_end && start < Bus::g_ram_mirror_end) ?
+           (((phys & Bus::g_ram_address_mask) - (start & Bus::g_ram_address_mask)) & Bus::g_ram_address_mask) <
+             length :
+           (phys >= start && phys < ((m_block->pc + length) & 0x1FFFFFFFu));
 }
 
 void Compiler::CompileBxxBackEnd(CompileOperands cf)

@@ -195,6 +195,9 @@ public:
   virtual void EmitCall(const void* func, s32 arg1 = -1, s32 arg2 = -1, s32 arg3 = -1) = 0;
 
   virtual void EmitBranchEventCheck();
+  // Between two instructions: leaves the block for the event dispatch, which goes on at the compiler
+  // pc, when an event is due by the cycles counted so far.
+  virtual void EmitDueEventExit();
   virtual void EmitMultTiming(bool sign, u32 guest_reg);
   virtual void EmitDivTiming();
   virtual void EmitMulDivStall();
@@ -225,7 +228,7 @@ public:
   // Drops a load of rt waiting in the state's slot (left by the previous block or an interpreted
   // instruction), as a newer load-delayed write of rt does.
   virtual void CancelStateLoad(u32 rt) = 0;
-  // After a store through an address unknown at compile time (base rs plus offset): leaves the block
+  // After a store through an address that is no constant (base rs plus offset): leaves the block
   // for the next instruction when the store hit the block's words still ahead, so they run as stored.
   virtual void EmitLeaveIfStoreRewritesBlock(u32 rs, u32 offset) = 0;
 
@@ -291,6 +294,15 @@ public:
   // taken_target: the delay slot of a branch known to be taken, and where it goes.
   void CompileDelaySlot(bool dirty_pc = true, std::optional<u32> taken_target = std::nullopt);
   void TruncateBlock();
+  // The ticks of fetching the word at `pc`, counted with its instruction's cycle: uncached code outside
+  // the BIOS pays each word as it runs, so time read or tested inside the block is the time spent so far.
+  u32 FetchTicks(u32 pc) const;
+  // An event test goes between the current instruction and the next: after every instruction of
+  // uncached code, as each of its fetches moves time, and around writes of SR and CAUSE (MTC0, RFE),
+  // so that an interrupt pending by then is taken at once and none is lost in the window they open.
+  bool TestsEventsAfterCurrentInstruction() const;
+  // A store to `address` lands in the block's own words.
+  bool WritesIntoBlock(u32 address) const;
   void Compile_j();
   void Compile_jal();
 

@@ -367,10 +367,8 @@ void X64Compiler::EmitFetchTiming()
     m_emit->mov(eax, m_block->size);
     m_emit->mul(dword[rip + access_time]);
     m_emit->add(pending_ticks, eax);
-    return;
   }
-
-  m_emit->add(pending_ticks, m_block->fetch_ticks);
+  // Other uncached code pays each fetch with its instruction's cycle.
 }
 
 // --- Calls, timing hooks and the flush -------------------------------------------------------------
@@ -408,7 +406,8 @@ void X64Compiler::EmitBranchEventCheck()
   // With a delay slot of fixed timing the check looks one cycle further: an event due at the slot is
   // run by the interpreter there, as one due at the branch, and the exits after the slot need no test.
   m_branch_checked_through_delay_slot = DelaySlotHasFixedTiming();
-  const s32 checked_cycles = m_cycles + (m_branch_checked_through_delay_slot ? 1 : 0);
+  const s32 checked_cycles =
+    m_cycles + (m_branch_checked_through_delay_slot ? 1 + static_cast<s32>(FetchTicks(m_current_pc + 4)) : 0);
   m_emit->mov(ecx, StateDword(&g_state.pending_ticks));
   if (checked_cycles == 1)
     m_emit->inc(ecx);
@@ -421,27 +420,18 @@ void X64Compiler::EmitBranchEventCheck()
   m_emit->jge(m_far->getCurr());
   SwitchToFarCode();
   PushHostState();
-  m_cycles--;
+  // The branch's cycle and fetch are the interpreter's to charge.
+  m_cycles -= 1 + static_cast<s32>(FetchTicks(m_current_pc));
   Flush(FlushFlag::GteDoneCycle | FlushFlag::LoadDelay | FlushFlag::Cycles | FlushFlag::GuestRegs);
-  // Uncached blocks paid the fetches of both words on entry: handed back, or a block entered with an
+  // BIOS blocks paid the fetches of both words on entry: handed back, or a block entered with an
   // event due on every tick would pay them again on every entry and never get to run the branch.
-  if (!(m_block->flags & CodeCache::BlockFlags::UsesICache))
+  if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
   {
-    const Xbyak::Address pending_ticks = StateDword(&g_state.pending_ticks);
-    if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
+    if (const void* access_time = GetFetchMemoryAccessTimePtr())
     {
-      if (const void* access_time = GetFetchMemoryAccessTimePtr())
-      {
-        m_emit->mov(eax, dword[rip + access_time]);
-        m_emit->add(eax, eax);
-        m_emit->sub(pending_ticks, eax);
-      }
-    }
-    else
-    {
-      const u32 refund = CodeCache::GetUncachedFetchTicks(m_current_pc) + CodeCache::GetUncachedFetchTicks(m_current_pc + 4);
-      if (refund != 0)
-        m_emit->sub(pending_ticks, refund);
+      m_emit->mov(eax, dword[rip + access_time]);
+      m_emit->add(eax, eax);
+      m_emit->sub(StateDword(&g_state.pending_ticks), eax);
     }
   }
   m_emit->mov(edi, m_current_pc);
@@ -449,6 +439,24 @@ void X64Compiler::EmitBranchEventCheck()
   m_emit->mov(edx, m_inst[1]);
   m_emit->call(BranchInterpreter());
   m_emit->jmp(CodeCache::g_stub_check_events, Xbyak::CodeGenerator::T_NEAR);
+  PopHostState();
+  SwitchToNearCode();
+}
+
+void X64Compiler::EmitDueEventExit()
+{
+  m_emit->mov(ecx, StateDword(&g_state.pending_ticks));
+  if (m_cycles > 0)
+    m_emit->add(ecx, m_cycles);
+  m_emit->cmp(ecx, StateDword(&g_state.downcount));
+  m_emit->jge(m_far->getCurr());
+  SwitchToFarCode();
+  PushHostState();
+  if (m_dirty_pc)
+    m_emit->mov(StateDword(&g_state.pc), m_compiler_pc);
+  m_dirty_pc = false;
+  Flush(0xFFFFE31Fu & ~static_cast<u32>(FlushFlag::LoadDelayFromState));
+  EmitBlockExit(m_compiler_pc, false, true);
   PopHostState();
   SwitchToNearCode();
 }

@@ -24,6 +24,7 @@ public:
   void EmitFetchTiming() override;
   void EmitCall(const void* func, s32 arg1 = -1, s32 arg2 = -1, s32 arg3 = -1) override;
   void EmitBranchEventCheck() override;
+  void EmitDueEventExit() override;
   void EmitMultTiming(bool sign, u32 guest_reg) override;
   void EmitDivTiming() override;
   void EmitMulDivStall() override;

@@ -354,10 +354,11 @@ private:
   Value CopyValue(const Value& value);
   // rs plus the offset as a constant or a scratch register.
   Value ComputeAddress(u32 word);
-  // A store through `address` (its guess) into the block's own code: a known one cuts the block after
-  // the store; an unknown one leaves the block at run time when it hit the words ahead.
-  void CheckSelfWrite(u32 word, const SpeculativeValue& address, const char* function);
-  void EmitLeaveIfStoreRewritesBlock(u32 word);
+  // A store through `address` into the block's own code: one guessed inside cuts the block after the
+  // store; any other but a constant leaves the block at run time when it hit the words ahead.
+  void CheckSelfWrite(const Value& address, const SpeculativeValue& guess, const char* function);
+  bool WritesIntoBlock(u32 address) const;
+  void EmitLeaveIfStoreRewritesBlock(const Value& address);
   static bool IsFastmemActive();
   bool UsesFastmem(const CodeCache::InstructionInfo& info, const SpeculativeValue& address_spec) const;
   // The frame of a fastmem access: the scratchpad test, the base and index, `access` with the host

@@ -96,41 +96,43 @@ CodeGenerator::SpeculativeValue CodeGenerator::SpeculativeAddress(u32 word) cons
   return *base + SignExtendedImmediate(word);
 }
 
-void CodeGenerator::CheckSelfWrite(u32 word, const SpeculativeValue& address, const char* function)
+// A guess is no more than that: the block compiled with it runs again with other values.
+void CodeGenerator::CheckSelfWrite(const Value& address, const SpeculativeValue& guess, const char* function)
 {
-  if (!address.has_value())
+  const SpeculativeValue target = address.IsConstant() ? SpeculativeValue(static_cast<u32>(address.constant_value)) : guess;
+  if (target.has_value() && WritesIntoBlock(*target))
   {
-    EmitLeaveIfStoreRewritesBlock(word);
+    NAMED_FUNCTION_LOG(LOGLEVEL::Warning, function,
+                       "Instruction {:08X} speculatively writes inside its current block. Truncating block.",
+                       m_current_instruction.info->pc);
+    TruncateBlockAtCurrentInstruction();
     return;
   }
-  if (*address >= 0xC0000000u)
-    return;
-  const u32 p = *address & PHYSICAL_MASK;
+  if (!address.IsConstant())
+    EmitLeaveIfStoreRewritesBlock(address);
+}
+
+// Within the RAM window the distance is taken modulo the RAM size, so a store through another mirror
+// counts.
+bool CodeGenerator::WritesIntoBlock(u32 address) const
+{
+  if (address >= 0xC0000000u)
+    return false;
+  const u32 p = address & PHYSICAL_MASK;
   const u32 b = m_block->pc & PHYSICAL_MASK;
   const u32 length = m_block->size * sizeof(u32);
-  bool inside;
   if (InRAMWindow(p) && InRAMWindow(b))
   {
     const u32 mask = Bus::g_ram_address_mask;
-    inside = (((p & mask) - (b & mask)) & mask) < length;
+    return (((p & mask) - (b & mask)) & mask) < length;
   }
-  else
-  {
-    inside = (p >= b && p < b + length);
-  }
-  if (!inside)
-    return;
-
-  NAMED_FUNCTION_LOG(LOGLEVEL::Warning, function,
-                     "Instruction {:08X} speculatively writes inside its current block. Truncating block.",
-                     m_current_instruction.info->pc);
-  TruncateBlockAtCurrentInstruction();
+  return (p >= b && p < b + length);
 }
 
 // The distance of the stored address from the next instruction, in RAM and its mirrors as the code
 // cache measures it, is below the length of the words ahead: far code ends the block after the store.
 // Code in RAM only can be rewritten; after a block's last instruction or a delay slot nothing is ahead.
-void CodeGenerator::EmitLeaveIfStoreRewritesBlock(u32 word)
+void CodeGenerator::EmitLeaveIfStoreRewritesBlock(const Value& address)
 {
   const CodeCache::InstructionInfo& info = *m_current_instruction.info;
   if (info.in_branch_delay_slot || m_current_instruction.instruction + 1 == m_block_end.instruction ||
@@ -138,13 +140,9 @@ void CodeGenerator::EmitLeaveIfStoreRewritesBlock(u32 word)
     return;
   const u32 ahead = info.pc + 4;
   const u32 length = m_block->pc + m_block->size * sizeof(u32) - ahead;
-  const Value base = m_register_cache.ReadGuestRegister(Rs(word));
   Value distance = m_register_cache.AllocateScratch(RegSize_32);
-  if (base.IsConstant())
-    EmitCopyValue(distance.host_reg, Value::FromConstantU32(base.constant_value));
-  else
-    EmitCopyValue(distance.host_reg, base);
-  EmitAdd(distance.host_reg, distance.host_reg, Value::FromConstantU32(SignExtendedImmediate(word) - ahead));
+  EmitCopyValue(distance.host_reg, address);
+  EmitAdd(distance.host_reg, distance.host_reg, Value::FromConstantU32(0u - ahead));
   EmitAnd(distance.host_reg, distance.host_reg, Value::FromConstantU32(Bus::g_ram_address_mask));
   EmitCmp(distance.host_reg, Value::FromConstantU32(length));
   distance.ReleaseAndClear();
@@ -272,7 +270,7 @@ void CodeGenerator::Compile_Store(u32 word, const CodeCache::InstructionInfo& in
   }
 
   InstructionEpilogue();
-  CheckSelfWrite(word, address_spec, "Compile_Store");
+  CheckSelfWrite(address, address_spec, "Compile_Store");
 }
 
 void CodeGenerator::Compile_LoadLeftRight(u32 word, const CodeCache::InstructionInfo& info)
@@ -378,7 +376,7 @@ void CodeGenerator::Compile_StoreLeftRight(u32 word, const CodeCache::Instructio
   }
 
   InstructionEpilogue();
-  CheckSelfWrite(word, address_spec.has_value() ? SpeculativeValue(*address_spec & ~3u) : std::nullopt,
+  CheckSelfWrite(aligned, address_spec.has_value() ? SpeculativeValue(*address_spec & ~3u) : std::nullopt,
                  "Compile_StoreLeftRight");
 }
 
@@ -411,7 +409,7 @@ void CodeGenerator::Compile_GTELoadStore(u32 word, const CodeCache::InstructionI
   if (address_spec.has_value())
     SpeculativeWriteMemory(*address_spec, std::nullopt);
   InstructionEpilogue();
-  CheckSelfWrite(word, address_spec, "Compile_cop2");
+  CheckSelfWrite(address, address_spec, "Compile_cop2");
 }
 
 // --- Front ends ----------------------------------------------------------------------------------

@@ -69,9 +69,10 @@ u32 CompileASMFunctions(u8* code, u32 code_size)
   e.call(reinterpret_cast<const void*>(&CodeCache::DiscardManuallyProtectedBlock));
   e.jmp(dispatcher);
 
+  // The uncached interpreter stops where events are due.
   CodeCache::g_stub_interpret_block = e.getCurr();
   e.call(reinterpret_cast<const void*>(CodeCache::GetInterpretUncachedFunction()));
-  e.jmp(dispatcher);
+  e.jmp(CodeCache::g_stub_check_events);
 
   e.ready();
   Assert(Xbyak::GetError() == 0);

@@ -1093,6 +1093,64 @@ std::vector<u32> Frame(const Case& c)
   return words;
 }
 
+// A subroutine storing t6 through a pointer it loads, into a data word at its first call and over
+// the instruction ahead in its own block (addiu t1, zero, 0x11 becoming 0x77) at its second; the
+// pointer lies on another page, so the block compiled at the first call stays valid. Between the calls
+// the rewritten word's cache line is flushed by an isolated store. `setup` runs first with `sr` in SR,
+// `target` is the rewritten word's address as the store sees it.
+std::vector<u32> StoreAheadOnTheSecondCall(u32 store, u32 target, std::initializer_list<u32> setup = {}, u32 sr = 0)
+{
+  constexpr u32 SUBROUTINE = CODE + 2 * 4, MAIN = CODE + 12 * 4;
+  std::vector<u32> words = {j(MAIN), nop,
+                            lw(s0, k0, 0x10), nop, nop, store, nop, nop, // SUBROUTINE
+                            addiu(t1, zero, 0x11), nop, jr(ra), nop};   // the word ahead at CODE + 0x20
+  words.insert(words.end(), {lui(t0, sr >> 16), mtc0(t0, SR), nop});
+  words.insert(words.end(), setup);
+  words.insert(words.end(), {lui(t6, 0x2409), ori(t6, t6, 0x0077), lui(k0, 0x8004), ori(t3, k0, 0x20),
+                             sw(t3, k0, 0x10), jal(SUBROUTINE), nop, R(t1, zero, t2, 0, 37), lui(t3, target >> 16),
+                             ori(t3, t3, target & 0xFFFF), sw(t3, k0, 0x10), lui(t0, (sr | 0x10000) >> 16),
+                             mtc0(t0, SR), nop, lui(t4, 0x8000), sw(zero, t4, (CODE + 0x20) & 0xFFFF), lui(t0, sr >> 16), mtc0(t0, SR), nop,
+                             jal(SUBROUTINE), nop, mtc0(zero, SR), nop});
+  return words;
+}
+
+// Timer 2 counts the system clock from 0 (writes of its mode restart it) and, with `interrupt`, raises
+// its interrupt once at `target`, unmasked in I_MASK with I_STAT cleared. Uses t8 (the I/O base) and t9.
+std::vector<u32> StartTimer2(bool interrupt, u32 target = 0)
+{
+  std::vector<u32> words = {lui(t8, 0x1F80)};
+  if (interrupt)
+    words.insert(words.end(), {ori(t9, zero, 0x40), sw(t9, t8, 0x1074), sw(zero, t8, 0x1070), ori(t9, zero, target),
+                               sw(t9, t8, 0x1128), ori(t9, zero, 0x18)});
+  else
+    words.push_back(ori(t9, zero, 0));
+  words.push_back(sw(t9, t8, 0x1124));
+  return words;
+}
+
+// `count` ALU instructions counting in `reg`: straight code without a branch.
+std::vector<u32> Straight(u32 reg, u32 count)
+{
+  return std::vector<u32>(count, addiu(reg, reg, 1));
+}
+
+// `before`, a jump to the uncached mirror of what follows, then `run` there.
+std::vector<u32> ThenUncached(std::vector<u32> before, const std::vector<u32>& run)
+{
+  const u32 target = (CODE + static_cast<u32>(before.size() + 4) * 4) | 0x20000000u;
+  before.insert(before.end(), {lui(t9, target >> 16), ori(t9, t9, target & 0xFFFF), jr(t9), nop});
+  before.insert(before.end(), run.begin(), run.end());
+  return before;
+}
+
+std::vector<u32> Concat(std::initializer_list<std::vector<u32>> parts)
+{
+  std::vector<u32> words;
+  for (const std::vector<u32>& part : parts)
+    words.insert(words.end(), part.begin(), part.end());
+  return words;
+}
+
 const std::vector<Case>& Cases()
 {
   static const std::vector<Case> cases = {
@@ -1171,6 +1229,17 @@ const std::vector<Case>& Cases()
                    lui(t0, 0x240A), ori(t0, t0, 0x0066), mem(46, t0, t3, (CODE + 65 * 4) & 0xFFFF), nop, nop,
                    nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, nop, addiu(t2, zero, 1),
                    addiu(t5, t2, 0)})},
+    // The block was compiled when its store went elsewhere: the store over the code ahead at the second
+    // call is seen all the same, by every kind of store and through the uncached mirror.
+    {"a subroutine's store over its code ahead at the second call (sw)", StoreAheadOnTheSecondCall(sw(t6, s0, 0), CODE + 0x20)},
+    {"a subroutine's store over its code ahead at the second call (sw through KSEG1)",
+     StoreAheadOnTheSecondCall(sw(t6, s0, 0), (CODE + 0x20) | 0x20000000u)},
+    {"a subroutine's store over its code ahead at the second call (sb)", StoreAheadOnTheSecondCall(mem(40, t6, s0, 0), CODE + 0x20)},
+    {"a subroutine's store over its code ahead at the second call (sh)", StoreAheadOnTheSecondCall(mem(41, t6, s0, 0), CODE + 0x20)},
+    {"a subroutine's store over its code ahead at the second call (swl)", StoreAheadOnTheSecondCall(mem(42, t6, s0, 3), CODE + 0x20)},
+    {"a subroutine's store over its code ahead at the second call (swr)", StoreAheadOnTheSecondCall(mem(46, t6, s0, 0), CODE + 0x20)},
+    {"a subroutine's store over its code ahead at the second call (swc2)",
+     StoreAheadOnTheSecondCall(mem(58, 24, s0, 0), CODE + 0x20, {lui(t6, 0x2409), ori(t6, t6, 0x0077), mtc2(t6, 24)}, 0x40000000u)},
     {"syscall", {addiu(t0, zero, 1), syscall, addiu(t1, zero, 1)}},
     {"break in a delay slot", {addiu(t0, zero, 1), beq(zero, zero, 1), brk, nop, addiu(t1, zero, 1)}},
     {"syscall in an untaken branch's delay slot", {bne(zero, zero, 1), syscall, nop}},
@@ -1195,6 +1264,18 @@ const std::vector<Case>& Cases()
     {"enabling a pending software interrupt takes it after the mtc0",
      {ori(t0, zero, 0x100), mtc0(t0, CAUSE), ori(t1, zero, 0x101), mtc0(t1, SR), addiu(t2, zero, 1),
       addiu(t3, zero, 1)}},
+    // The timer's interrupt falls due in straight code with interrupts off: it is taken right after the
+    // mtc0 that enables them, before the one that closes the window again.
+    {"a timer interrupt due in straight code taken in a short mtc0 window",
+     Concat({StartTimer2(true, 200), Straight(t0, 600), {ori(t1, zero, 0x401), mtc0(t1, SR)}, Straight(t2, 20),
+             {mtc0(zero, SR), nop}})},
+    // Uncached code pays each fetch as it runs: the interrupt comes at the same instruction of a straight
+    // run, and a timer read after one counts the fetches up to it.
+    {"a timer interrupt in a straight run of uncached code",
+     ThenUncached({}, Concat({StartTimer2(true, 1000), {ori(t1, zero, 0x401), mtc0(t1, SR)}, Straight(t0, 400),
+                              {mtc0(zero, SR), nop}}))},
+    {"a timer read after a straight run of uncached code",
+     ThenUncached({}, Concat({StartTimer2(false), Straight(t0, 400), {lw(t3, t8, 0x1120), nop}}))},
     {"rfe", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, mfc0(t1, SR), nop, mtc0(zero, SR), nop}},
     // After that rfe the CPU is in user mode without CU0: mtc0 and rfe are unusable too.
     {"mtc0 in user mode", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, mtc0(zero, SR), addiu(t1, zero, 1)}},

@@ -58,16 +58,23 @@ TEST(CPUEngineFuzz, RandomProgramsEndInTheInterpretersStateInEveryEngine)
                 EngineFuzz::GENERATOR, first, differing);
 }
 
-// Seeds of the first generator's campaigns that once ended differently. The first row rewrote an instruction ahead in its
-// own block on a page the code cache had stopped protecting after repeated rewrites; the second ended
-// differently in the cached interpreter once loads and COP0 reads filled delay slots.
+// Seeds of the campaigns that once ended differently. Of the first generator: the first row rewrote an
+// instruction ahead in its own block on a page the code cache had stopped protecting after repeated
+// rewrites; the second ended differently in the cached interpreter once loads and COP0 reads filled
+// delay slots. Of the third: a block recompiled too often after stores over its code ahead ran in the
+// uncached interpreter, which went on past a timer's interrupt falling due, so NewRec missed it in the
+// MTC0 window that followed.
 TEST(CPUEngineFuzz, SeedsThatOnceDifferedEndAlike)
 {
-  static constexpr u32 SEEDS[] = {172234, 554928, 998119, 1106265, 1591740, 1677301, 1837729, 1878083, 1929391,
-                                  248177, 385167, 478564, 564213, 652397, 991387, 1040446, 1167373, 1350831};
+  static constexpr u32 FIRST_GENERATOR_SEEDS[] = {172234, 554928, 998119, 1106265, 1591740, 1677301, 1837729,
+                                                  1878083, 1929391, 248177, 385167, 478564, 564213, 652397,
+                                                  991387, 1040446, 1167373, 1350831};
+  static constexpr u32 THIRD_GENERATOR_SEEDS[] = {18249, 1006689, 1028694};
   std::vector<EngineFuzz::Program> programs;
-  for (const u32 seed : SEEDS)
+  for (const u32 seed : FIRST_GENERATOR_SEEDS)
     programs.push_back(EngineFuzz::Generate(seed, EngineFuzz::FIRST_GENERATOR));
+  for (const u32 seed : THIRD_GENERATOR_SEEDS)
+    programs.push_back(EngineFuzz::Generate(seed, 3));
   const std::vector<std::optional<std::string>> differences = EngineFuzz::FindDifferences(programs);
   for (size_t k = 0; k < programs.size(); k++)
     EXPECT_FALSE(differences[k]) << "seed " << programs[k].seed << ": " << *differences[k];

@@ -41,11 +41,19 @@ constexpr u32 TEMPLATE_WORDS = 6;
 constexpr u32 COPIES = 0xA000; // fresh RAM for copies, COPY_SIZE bytes apart
 constexpr u32 COPY_SIZE = 0x40;
 constexpr u32 MAX_COPIES = 64;
-constexpr u32 IMAGE_END = COPIES + MAX_COPIES * COPY_SIZE;
+constexpr u32 TWICE = COPIES + MAX_COPIES * COPY_SIZE; // the twice-called routines, TWICE_SIZE bytes apart
+constexpr u32 TWICE_SIZE = 0x40;
+constexpr u32 MAX_TWICE = 32;
+constexpr u32 TWICE_AHEAD = 0x20; // the routine's word that the second call rewrites, two lines past its store
+constexpr u32 IMAGE_END = TWICE + MAX_TWICE * TWICE_SIZE;
 constexpr u32 LOG = 0x30000; // exception count, then CAUSE, EPC, BadVAddr per exception
 constexpr u32 MAX_EXCEPTIONS = 32;
 constexpr u32 WINDOW = 0x40000; // data window
 constexpr u32 WINDOW_SIZE = 0x800;
+constexpr u32 TWICE_POINTER = 0x7F8; // in the window: where a twice-called routine stores
+constexpr u32 TWICE_DATA = 0x7F4;    // in the window: the first call's store goes here
+constexpr u32 IO = 0x1F800000u;
+constexpr u32 I_STAT = 0x1070, I_MASK = 0x1074, TIMER2_MODE = 0x1124, TIMER2_TARGET = 0x1128;
 
 // Registers: values, bases, and those the pieces use for themselves.
 constexpr u32 DATA_REGS[] = {2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 28, 29, 30};
@@ -235,7 +243,7 @@ public:
   Piece Top()
   {
     Piece piece;
-    switch (Pick(m_generator == FIRST_GENERATOR ? 40 : 52))
+    switch (Pick(m_generator == FIRST_GENERATOR ? 40 : (m_generator == 2) ? 52 : 58))
     {
       case 0:
       case 1:
@@ -298,6 +306,14 @@ public:
       case 48:
       case 49:
         return MakeOverflow();
+      case 52:
+      case 53:
+      case 54:
+        return MakeTwiceCalled();
+      case 55:
+      case 56:
+      case 57:
+        return MakeInterruptRun();
       default:
         return Simple();
     }
@@ -483,6 +499,60 @@ private:
     return piece;
   }
 
+  // ori d, r, imm: the word a twice-called routine runs, and the one its second call stores over it.
+  u32 OriWord() { return Ori(Dest(), Reg(), Random()); }
+
+  Piece MakeTwiceCalled()
+  {
+    Piece piece;
+    piece.kind = Piece::TwiceCalled;
+    piece.a = Pick(5);          // sw, swl of the last byte, swr of the first, sb, sh
+    piece.b = Pick(4);          // bit 0: called through KSEG1; bit 1: the store's address through KSEG1
+    piece.words = {OriWord(), OriWord()};
+    return piece;
+  }
+
+  // An instruction of fixed timing that neither branches nor touches memory or COP0.
+  u32 StraightAlu()
+  {
+    static constexpr u32 ALU_FUNCTS[] = {33, 35, 36, 37, 38, 39, 42, 43, 4, 6, 7};
+    static constexpr u32 IMM_OPS[] = {9, 10, 11, 12, 13, 14, 15};
+    switch (Pick(3))
+    {
+      case 0: return R(Reg(), Reg(), Dest(), 0, ALU_FUNCTS[Pick(std::size(ALU_FUNCTS))]);
+      case 1: return I(IMM_OPS[Pick(std::size(IMM_OPS))], Reg(), Dest(), Random());
+      default: return R(0, Reg(), Dest(), Pick(32), std::array<u32, 3>{0, 2, 3}[Pick(3)]);
+    }
+  }
+
+  // Timer 2's interrupt, `b` ticks after it starts: pending while a straight run has interrupts off and
+  // then taken right after the MTC0 that opens a short window (a = 0); or due inside a straight run of
+  // uncached code with interrupts on (a = 1).
+  Piece MakeInterruptRun()
+  {
+    Piece piece;
+    piece.kind = Piece::InterruptRun;
+    piece.a = Pick(2);
+    if (piece.a == 0)
+    {
+      piece.b = 8 + Pick(64);
+      const u32 run = piece.b + 8 + Pick(8);
+      for (u32 i = 0; i < run; i++)
+        piece.words.push_back(StraightAlu());
+      const u32 window = 1 + Pick(24);
+      for (u32 i = 0; i < window; i++)
+        piece.tail.push_back(StraightAlu());
+    }
+    else
+    {
+      piece.b = 8 + Pick(400);
+      const u32 run = 1 + Pick(96);
+      for (u32 i = 0; i < run; i++)
+        piece.words.push_back(StraightAlu());
+    }
+    return piece;
+  }
+
   std::mt19937 m_rng;
   u32 m_generator;
   bool m_memory_exceptions;
@@ -551,6 +621,20 @@ std::vector<u32> Handler()
   w.push_back(NOP);
   w.push_back(J(2, KSEG0 | HALT));
   w.push_back(NOP);
+  // An interrupt: acknowledged, and the interrupted instruction runs on.
+  w.insert(w.end(), {
+    Mfc0(K0, CAUSE),
+    NOP,
+    I(12, K0, K0, 0x7C),       // andi k0, k0, 0x7C
+    I(5, K0, 0, 7),            // bne k0, zero, past the return to EPC
+    NOP,
+    Lui(K0, IO >> 16),
+    Sw(0, K0, I_STAT),
+    Mfc0(K1, EPC),
+    NOP,
+    Jr(K1),
+    RFE,
+  });
   w.insert(w.end(), {
     Mfc0(K0, CAUSE),
     NOP,
@@ -665,12 +749,17 @@ public:
         return UnknownAheadAddress(piece) ? 8 : 5;
       case Piece::HazardBranch:
         return static_cast<u32>(piece.words.size() + 1 + piece.tail.size()) + BodySize(piece);
+      case Piece::TwiceCalled:
+        return 17 + (CalledThroughKSEG1(piece) ? 0 : 8);
+      case Piece::InterruptRun:
+        return static_cast<u32>(piece.words.size() + piece.tail.size()) + 14 + ((piece.a != 0) ? 8 : 0);
     }
     return 0;
   }
 
 private:
   static bool UnknownAheadAddress(const Piece& piece) { return (piece.c & 0x10) != 0; }
+  static bool CalledThroughKSEG1(const Piece& piece) { return (piece.b & 1) != 0; }
 
   u32 BodySize(const Piece& piece) const
   {
@@ -788,6 +877,14 @@ private:
       case Piece::AheadPatch:
         break;
 
+      case Piece::TwiceCalled:
+        EmitTwiceCalled(piece);
+        break;
+
+      case Piece::InterruptRun:
+        EmitInterruptRun(piece);
+        break;
+
       case Piece::HazardBranch:
       {
         for (size_t k = 0; k + 1 < piece.words.size(); k++)
@@ -844,10 +941,108 @@ private:
     }
   }
 
+  void EmitConstant(u32 reg, u32 value)
+  {
+    Emit(Lui(reg, value >> 16));
+    Emit(Ori(reg, reg, value & 0xFFFF));
+  }
+
+  // The routine loads where to store from the window, so no compiler can know it; its block holds the
+  // word ahead. Between the calls an isolated store drops that word's cache line, as a program that
+  // rewrites code must, unless the routine runs uncached.
+  void EmitTwiceCalled(const Piece& piece)
+  {
+    const u32 routine = TWICE + (m_twice++ % MAX_TWICE) * TWICE_SIZE;
+    u32 store;
+    switch (piece.a)
+    {
+      case 1: store = I(42, T9, TEMP, 3); break; // swl
+      case 2: store = I(46, T9, TEMP, 0); break; // swr
+      case 3: store = I(40, T9, TEMP, 0); break; // sb: the immediate's low byte
+      case 4: store = I(41, T9, TEMP, 0); break; // sh: the immediate
+      default: store = Sw(TEMP, T9, 0); break;
+    }
+    std::vector<u32> words = {Lw(T9, RAM_BASE, TWICE_POINTER), NOP, NOP, store};
+    words.resize(TWICE_AHEAD / 4, NOP);
+    words.insert(words.end(), {piece.words[0], Jr(RA), NOP});
+    Place(routine, words);
+
+    const u32 call = (CalledThroughKSEG1(piece) ? KSEG1 : KSEG0) | routine;
+    const u32 ahead = ((piece.b & 2) ? KSEG1 : KSEG0) | (routine + TWICE_AHEAD);
+    EmitConstant(TEMP, piece.words[1]);
+    Emit(Lui(T8, (KSEG0 | WINDOW) >> 16));
+    EmitConstant(T9, KSEG0 | (WINDOW + TWICE_DATA));
+    Emit(Sw(T9, T8, TWICE_POINTER));
+    EmitConstant(T9, call);
+    Emit(Jalr(RA, T9));
+    Emit(NOP);
+    EmitConstant(T9, ahead);
+    Emit(Sw(T9, T8, TWICE_POINTER));
+    if (!CalledThroughKSEG1(piece))
+    {
+      Emit(Lui(T9, 1));
+      Emit(Mtc0(T9, 12));
+      Emit(NOP);
+      EmitConstant(T9, KSEG0 | (routine + TWICE_AHEAD));
+      Emit(Sw(0, T9, 0));
+      Emit(Mtc0(0, 12));
+      Emit(NOP);
+    }
+    EmitConstant(T9, call);
+    Emit(Jalr(RA, T9));
+    Emit(NOP);
+  }
+
+  // Timer 2 from the system clock, reset and one interrupt at its target, unmasked; afterwards it is
+  // stopped and its interrupt acknowledged, taken or not, so that nothing is left pending.
+  void EmitInterruptRun(const Piece& piece)
+  {
+    const bool uncached = (piece.a != 0);
+    if (uncached)
+    {
+      EmitConstant(T9, KSEG1 | (m_pc + 16));
+      Emit(Jr(T9));
+      Emit(NOP);
+    }
+    Emit(Lui(T8, IO >> 16));
+    Emit(Ori(T9, 0, 0x40));
+    Emit(Sw(T9, T8, I_MASK));
+    Emit(Sw(0, T8, I_STAT));
+    Emit(Ori(T9, 0, piece.b));
+    Emit(Sw(T9, T8, TIMER2_TARGET));
+    Emit(Ori(T9, 0, 0x18));
+    Emit(Sw(T9, T8, TIMER2_MODE));
+    if (uncached)
+    {
+      Emit(Ori(T9, 0, 0x401));
+      Emit(Mtc0(T9, 12));
+    }
+    for (const u32 word : piece.words)
+      Emit(word);
+    if (!uncached)
+    {
+      Emit(Ori(T9, 0, 0x401));
+      Emit(Mtc0(T9, 12));
+    }
+    for (const u32 word : piece.tail)
+      Emit(word);
+    Emit(Mtc0(0, 12));
+    Emit(NOP);
+    Emit(Sw(0, T8, TIMER2_MODE));
+    Emit(Sw(0, T8, I_STAT));
+    if (uncached)
+    {
+      EmitConstant(T9, KSEG0 | (m_pc + 16));
+      Emit(Jr(T9));
+      Emit(NOP);
+    }
+  }
+
   const Program& m_program;
   std::vector<u32> m_image;
   u32 m_pc = 0;
   u32 m_copies = 0;
+  u32 m_twice = 0;
 };
 
 void AppendMemory(std::vector<u8>& out, const u8* data, size_t size)

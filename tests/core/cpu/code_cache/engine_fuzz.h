@@ -31,6 +31,10 @@ struct Piece
     // From the second generator on:
     HazardBranch, // `words` (the last its delay slot) around a branch over `body`, then `tail`: loads
                   // right before the branch read its operands or r31, link reads in the slot
+    // From the third generator on:
+    TwiceCalled,  // a routine of its own called twice: its store through a loaded pointer goes to
+                  // the data window first, then over the routine's own word ahead
+    InterruptRun, // timer 2's interrupt pending across an MTC0 window, or due in an uncached run
   };
   Kind kind = Plain;
   std::vector<u32> words;   // the instruction words of Plain/Trap/Cop0Move; choices of the others
@@ -56,8 +60,10 @@ struct Program
 // operands, link reads and writes in delay slots, links after a load of r31 the previous block left
 // in flight, overflows of known and unknown operands, stores over code ahead by SWL and SWR and
 // through addresses unknown at compile time, and runs with memory exceptions off as well.
+// The third adds routines run twice whose store rewrites their own code ahead the second time only,
+// and timer interrupts around MTC0 windows and in straight uncached runs.
 inline constexpr u32 FIRST_GENERATOR = 1;
-inline constexpr u32 GENERATOR = 2;
+inline constexpr u32 GENERATOR = 3;
 
 // The seed's program.
 Program Generate(u32 seed, u32 generator = GENERATOR);

@@ -324,7 +324,7 @@ TEST_F(NewRecCompilerTest, StoresIntoTheirOwnBlockCutIt)
     EXPECT_EQ(m_block->size, c.phys ? 2u : 5u);
     if (c.phys)
     {
-      EXPECT_EQ(rc.lines.back(), "end_block 80010008");
+      EXPECT_EQ(rc.lines.back(), "end_block 80010008 event");
     }
   }
   Bus::g_ram_size = saved_size;
@@ -394,7 +394,7 @@ TEST_F(NewRecCompilerTest, SyscallBreakAndUnhandledFormsExitOrFallBack)
   EXPECT_EQ(m_block->size, 2u);
   EXPECT_TRUE(m_block->Infos()[1].is_last);
   EXPECT_TRUE(Has(rc.lines, "fallback 80010004"));
-  EXPECT_EQ(rc.lines.back(), "end_block 80010008");
+  EXPECT_EQ(rc.lines.back(), "end_block 80010008 event");
   EXPECT_EQ(std::count_if(rc.lines.begin(), rc.lines.end(), [](const std::string& l) { return l.rfind("addu", 0) == 0; }), 1);
 
   // Unhandled coprocessor 0 form, COP1, COP3 and the coprocessor loads and stores: the interpreter
@@ -407,7 +407,7 @@ TEST_F(NewRecCompilerTest, SyscallBreakAndUnhandledFormsExitOrFallBack)
     EXPECT_EQ(m_block->size, 4u);
     EXPECT_TRUE(Has(rc.lines, "fallback 80010004"));
     EXPECT_TRUE(HasPrefix(rc.lines, "addu d="));
-    EXPECT_EQ(rc.lines.back(), "end_block 80010010");
+    EXPECT_EQ(rc.lines.back(), "end_block 80010010 event");
   }
 }
 
@@ -446,7 +446,7 @@ TEST_F(NewRecCompilerTest, TtyHooksOnlyAtTheCallVectorsWithTheSetting)
 
 TEST_F(NewRecCompilerTest, NopOnlyBlockIsPrologueAndExit)
 {
-  const std::vector<std::string> expected = {"fetch_timing", "flush 200", "end_block 80010004"};
+  const std::vector<std::string> expected = {"fetch_timing", "flush 200", "end_block 80010004 event"};
   EXPECT_EQ(Compile({NOP}), expected);
 }
 
@@ -656,7 +656,7 @@ TEST_F(NewRecCompilerTest, ConstantsFoldWithoutCode)
   Compile({LUI(1, 0x1234), ORI(1, 1, 0x5678), NOP});
   EXPECT_TRUE(rc.IsConstant(1));
   EXPECT_EQ(rc.GetConstant(1), 0x12345678u);
-  const std::vector<std::string> expected = {"fetch_timing", "flush 200", "end_block 8001000C"};
+  const std::vector<std::string> expected = {"fetch_timing", "flush 200", "end_block 8001000C event"};
   EXPECT_EQ(rc.lines, expected);
 
   // Commutative: the constant goes to t, where the back end can take an immediate.
@@ -803,7 +803,7 @@ TEST_F(NewRecCompilerTest, HiLoMoves)
   EXPECT_TRUE(rc.IsConstant(GUEST_HI));
   EXPECT_EQ(rc.GetConstant(GUEST_HI), 0u);
   EXPECT_EQ(std::count(rc.lines.begin(), rc.lines.end(), "muldiv_stall"), 1);
-  const std::vector<std::string> expected = {"fetch_timing", "flush 200", "muldiv_stall", "end_block 80010010"};
+  const std::vector<std::string> expected = {"fetch_timing", "flush 200", "muldiv_stall", "end_block 80010010 event"};
   EXPECT_EQ(rc.lines, expected);
 }
 

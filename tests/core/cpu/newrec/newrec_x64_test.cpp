@@ -168,8 +168,9 @@ TEST_F(NewRecX64Test, FetchTimingByTheBlocksFlags)
   EXPECT_EQ(Mnemonics(fetch(0x1F801000, UsesICache, 2, 0, 4)), Lines{"lea"});
   EXPECT_EQ(fetch(0x80010000, UsesICache, 0, 0, 4), Lines{});
 
-  // Uncached: the block's fixed charge, even of 0; the BIOS word time read at run time.
-  EXPECT_EQ(fetch(0xA0010000, 0, 0, 0, 2), Lines{"add " + pending + ", 0x00"});
+  // Uncached: nothing on entry, each word is paid with its instruction's cycle; the BIOS word time read
+  // at run time.
+  EXPECT_EQ(fetch(0xA0010000, 0, 0, 0, 2), Lines{});
   EXPECT_EQ(fetch(0xBFC00000, DynamicBiosFetchTiming, 0, 0, 3),
             (Lines{"mov eax, 0x03", "mul dword ptr " + RipOperand(&Bus::g_bios_access_time[2]), "add " + pending + ", eax"}));
 }
@@ -206,11 +207,13 @@ TEST_F(NewRecX64Test, ExitsChargeTheirCyclesAndJumpOrLink)
   EXPECT_EQ(block->out_link_count, 0u);
   g_settings.cpu_recompiler_block_linking = true;
 
-  // One instruction's cycle, no event test: INC, then the linked jump.
+  // A block cut after one instruction: its cycle with the event test a branch would make, then the
+  // linked jump.
   block = Block(pc, {0});
   lines = Compile(block.get());
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "inc " + pending);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 4], "cmp ecx, dword ptr " + StateField(offsetof(State, downcount)));
+  EXPECT_EQ(lines[lines.size() - 2], "jnl " + Target(CodeCache::g_stub_run_events));
   EXPECT_EQ(lines.back(), "jmp " + Target(CodeCache::g_stub_compile_block));
   EXPECT_EQ(block->out_link_count, 1u);
   CodeCache::RemoveBlockLinks(block.get());
@@ -237,8 +240,9 @@ TEST_F(NewRecX64Test, ArithmeticAndBranchesTakeTheirShortForms)
   BlockPtr block = Block(0x80010000, {lw_t0, 0, I(0x08, t0, t1, 0)});
   Lines lines = Compile(block.get());
   EXPECT_EQ(mentions(lines, "jo "), 0);
+  // (The event test at the block's end adds its cycles to ECX.)
   EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.rfind("add ", 0) == 0 && l.find("ptr") == std::string::npos;
+    return l.rfind("add ", 0) == 0 && l.find("ptr") == std::string::npos && l.rfind("add ecx,", 0) != 0;
   })) << "no register add";
   block = Block(0x80010000, {lw_t0, 0, I(0x08, t0, t1, 5)});
   EXPECT_EQ(mentions(Compile(block.get()), "jo "), 1);

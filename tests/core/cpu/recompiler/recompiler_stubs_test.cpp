@@ -77,7 +77,8 @@ TEST_F(RecompilerStubs, ListingsFollowTheSystemVConvention)
     {"interpret",
      g_stub_interpret_block,
      m_return,
-     {"call " + Target(Function(GetInterpretUncachedFunction())), "jmp " + dispatcher}},
+     // The uncached interpreter stops where events are due: they run before the next dispatch.
+     {"call " + Target(Function(GetInterpretUncachedFunction())), "jmp " + Target(g_stub_check_events)}},
   };
   for (const Case& c : cases)
   {
