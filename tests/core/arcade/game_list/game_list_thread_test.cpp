@@ -32,13 +32,14 @@ TEST_F(GameListThreadTest, RefreshesRunBesideReadersAndPlayTimeUpdates)
     done.store(true);
   });
   std::thread emulation([&done] {
+    // At least one update, however soon the refreshes end: the checks below read it back.
     s64 time = 1000;
-    while (!done.load())
+    do
     {
       GameList::AddPlayedTimeForSerial("parent", time++, 1);
       if (GameList::GetCustomTitleForPath("/nowhere").size() != 0)
         ADD_FAILURE() << "a title for an unlisted path";
-    }
+    } while (!done.load());
   });
 
   // The UI thread reads under the lock, as the views do.
