@@ -121,6 +121,9 @@ void CopyOutBlock(void* parameter, u32 ticks, u32 ticks_late);
 
 struct MDECState
 {
+  // A copy-out is never scheduled farther than a whole macroblock's time.
+  MDECState() { copy_out_event.SetMostTicksAhead(COPY_OUT_DELAY_TICKS); }
+
   TimingEvent copy_out_event{"MDEC Block Copy Out", 1, 1, &CopyOutBlock, nullptr};
 
   u32 status = 0;

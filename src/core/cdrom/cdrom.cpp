@@ -273,6 +273,9 @@ struct SavedState
 
 struct State : SavedState
 {
+  // The asynchronous interrupt always comes the fixed delay after it is raised.
+  State() { async_irq_event.SetMostTicksAhead(INTERRUPT_DELAY_CYCLES); }
+
   ConsoleRegion disc_region = ConsoleRegion::Auto;
   IsoReader::FileMap file_map;
   bool file_map_wanted = false;

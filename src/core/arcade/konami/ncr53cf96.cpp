@@ -39,15 +39,23 @@ constexpr u8 STOP_INCOMPLETE_COMMAND = 3;
 constexpr u8 STOP_LAST_REASON = 4;
 
 // Controller clocks at 16 MHz as CPU ticks, rounded up, then scaled by the CPU clock ratio.
-u32 ControllerClocksToTicks(u32 clocks, u32 minimum)
+u64 ScaledControllerClocks(u32 clocks)
 {
   u64 ticks = (static_cast<u64>(clocks) * CPU_CLOCK + CONTROLLER_CLOCK - 1) / CONTROLLER_CLOCK;
   const u32 numerator = System::GetCPUClockRatioNumerator();
   const u32 denominator = System::GetCPUClockRatioDenominator();
   if (numerator != 0 && denominator != 0 && numerator != denominator)
     ticks = (ticks * numerator + denominator - 1) / denominator;
-  return std::max(static_cast<u32>(ticks), minimum);
+  return ticks;
 }
+
+u32 ControllerClocksToTicks(u32 clocks, u32 minimum)
+{
+  return std::max(static_cast<u32>(ScaledControllerClocks(clocks)), minimum);
+}
+
+// The longest delay: the reset's 130 clocks at the largest clock conversion factor a state can hold.
+constexpr u32 MOST_DELAY_CLOCKS = 130 * 255;
 
 template<typename Traits>
 struct Instance
@@ -69,6 +77,7 @@ void Arm(const std::unique_ptr<TimingEvent>& event, u32 ticks)
   if (!event)
     return;
   event->Deactivate();
+  event->SetMostTicksAhead(std::max<u64>(ScaledControllerClocks(MOST_DELAY_CLOCKS), 1));
   event->SetPeriodAndSchedule(ticks);
 }
 

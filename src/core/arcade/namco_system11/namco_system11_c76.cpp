@@ -234,8 +234,10 @@ void OnC76Port8Write(u8 value)
 
 std::unique_ptr<TimingEvent> CreateC76Event()
 {
-  return std::make_unique<TimingEvent>("Namco System 11 C76", C76_EVENT_PERIOD, C76_EVENT_PERIOD,
-                                       C76SchedulerCallback, nullptr);
+  auto event = std::make_unique<TimingEvent>("Namco System 11 C76", C76_EVENT_PERIOD, C76_EVENT_PERIOD,
+                                             C76SchedulerCallback, nullptr);
+  event->SetMostTicksAhead(C76_EVENT_PERIOD);
+  return event;
 }
 
 void C76SchedulerCallback(void*, u32 ticks, u32)

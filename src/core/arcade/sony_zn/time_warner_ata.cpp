@@ -115,6 +115,14 @@ void OnNextSectorEvent(void*, u32, u32)
     s_state.drive.LoadReadSector();
 }
 
+u32 NextSectorDelay()
+{
+  const u64 ticks_per_second = System::GetTicksPerSecond();
+  const u64 ticks = (ticks_per_second * NEXT_SECTOR_DELAY_NS + 999'999'999) / 1'000'000'000;
+  return static_cast<u32>(std::max<u64>(ticks, 1));
+}
+
+// Made on first use; each use re-reads the delay at the clock of the moment, the farthest it schedules.
 void CreateNextSectorEvent()
 {
   if (!s_state.next_sector_event)
@@ -122,6 +130,7 @@ void CreateNextSectorEvent()
     s_state.next_sector_event =
       std::make_unique<TimingEvent>("Time Warner ATA Next Sector", 1, 1, OnNextSectorEvent, nullptr);
   }
+  s_state.next_sector_event->SetMostTicksAhead(NextSectorDelay());
 }
 
 void CancelNextSector()
@@ -129,13 +138,6 @@ void CancelNextSector()
   if (s_state.next_sector_event && s_state.next_sector_event->IsActive())
     s_state.next_sector_event->Deactivate();
   s_state.bridge.next_sector_pending = false;
-}
-
-u32 NextSectorDelay()
-{
-  const u64 ticks_per_second = System::GetTicksPerSecond();
-  const u64 ticks = (ticks_per_second * NEXT_SECTOR_DELAY_NS + 999'999'999) / 1'000'000'000;
-  return static_cast<u32>(std::max<u64>(ticks, 1));
 }
 
 void DelayNextSector()
