@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 LOG_CHANNEL(ATAPICDROM);
 
@@ -241,6 +242,9 @@ ATAPICDROM::ATAPICDROM(std::unique_ptr<CDImage> image)
   m_interrupt_period = static_cast<u32>(std::max<u64>(1, period));
   m_interrupt_event = std::make_unique<TimingEvent>("ATAPI CD-ROM interrupt", m_interrupt_period,
                                                     m_interrupt_period, &ATAPICDROM::OnInterruptEvent, this);
+  // The delay at the fastest 32-bit tick rate: the clock may change while the drive exists.
+  m_interrupt_event->SetMostTicksAhead(
+    std::max<u64>(1, u64{std::numeric_limits<u32>::max()} * INTERRUPT_DELAY_US / 1000000));
   WriteSignature();
   m_status = STATUS_READY;
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -217,6 +218,8 @@ void Reset()
   if (!s_state.event)
   {
     s_state.event = std::make_unique<TimingEvent>("Konami GV CDDA", ticks, ticks, Event, nullptr);
+    // A sector's time at the fastest 32-bit tick rate: the clock may change while the drive plays.
+    s_state.event->SetMostTicksAhead(std::numeric_limits<u32>::max() / SECTORS_PER_SECOND);
     if (!s_state.free_at_exit_registered)
     {
       // The event leaves the scheduler before the scheduler's own state goes at exit.

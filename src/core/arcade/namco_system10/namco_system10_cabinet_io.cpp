@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace NamcoSystem10 {
 namespace {
@@ -334,6 +335,8 @@ void CreateEXIO(RuntimeState& runtime, u8 kind, bool led_hardware)
     const u32 period = std::max<u32>(TicksPerSecond() / CABINET_UPDATES_PER_SECOND, 1);
     s_cabinet_event = std::make_unique<TimingEvent>("Namco System 10 cabinet I/O", static_cast<s32>(period),
                                                     static_cast<s32>(period), UpdateCabinet, nullptr);
+    // Its period at the fastest 32-bit tick rate: the clock may change while the cabinet runs.
+    s_cabinet_event->SetMostTicksAhead(std::max<u32>(std::numeric_limits<u32>::max() / CABINET_UPDATES_PER_SECOND, 1));
     s_cabinet_event->Schedule(period);
   }
   runtime.exio = EXIOBoard::Initialize(kind, GetEXIOCallbacks());

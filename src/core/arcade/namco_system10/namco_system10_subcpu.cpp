@@ -24,6 +24,9 @@ std::unique_ptr<TimingEvent> CreateSubCPUEvent(std::string_view name, u32 diviso
 {
   const s32 period = static_cast<s32>(std::max<u32>(System::GetTicksPerSecond() / divisor, 1));
   auto event = std::make_unique<TimingEvent>(name, period, period, callback, parameter);
+  // The clock may change after the event is made, and a state saved then carries this period: the
+  // farthest is the period at the fastest 32-bit tick rate.
+  event->SetMostTicksAhead(std::max<u32>(std::numeric_limits<u32>::max() / divisor, 1));
   event->Schedule(static_cast<u32>(period));
   return event;
 }

@@ -143,8 +143,12 @@ System12CDXA::~System12CDXA() = default;
 
 std::unique_ptr<TimingEvent> System12CDXA::CreateSH7014Event(System12CDXA& board, s32 period)
 {
-  return std::make_unique<TimingEvent>("Namco System 12 CDXA SH7014", period, period, &System12CDXA::RunSH7014,
-                                       &board);
+  auto event = std::make_unique<TimingEvent>("Namco System 12 CDXA SH7014", period, period, &System12CDXA::RunSH7014,
+                                             &board);
+  // A slice is a millisecond at the clock the board was made at, which may change: the farthest is one
+  // at the fastest 32-bit tick rate (a loaded slice is refused beyond it).
+  event->SetMostTicksAhead(std::numeric_limits<u32>::max() / 1000);
+  return event;
 }
 
 void System12CDXA::Reset()

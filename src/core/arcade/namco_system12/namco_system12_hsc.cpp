@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 LOG_CHANNEL(NamcoSystem12HSC);
 
@@ -200,6 +201,8 @@ void System12HSC::Reset()
   outgoing.Clear();
   const s32 period = static_cast<s32>(std::max<u32>(1, System::GetTicksPerSecond() / 1000));
   timing_event = std::make_unique<TimingEvent>("Namco System 12 HSC", period, period, &RunEvent, this);
+  // Its period at the fastest 32-bit tick rate: the clock may change while the board runs.
+  timing_event->SetMostTicksAhead(std::max<u32>(1, std::numeric_limits<u32>::max() / 1000));
   timing_event->Schedule(static_cast<u32>(period));
 }
 

@@ -6,6 +6,7 @@
 #include "common/log.h"
 
 #include <algorithm>
+#include <limits>
 
 LOG_CHANNEL(NamcoSystem12);
 
@@ -86,6 +87,8 @@ void CreateSchedulerEvent(BoardState& board)
   io.slice_ticks = static_cast<s32>(slice < 2 ? 1 : slice);
   board.io_cpu_event = std::make_unique<TimingEvent>(EVENT_NAME, io.slice_ticks, io.slice_ticks,
                                                      H8SchedulerCallback, &board);
+  // Its slice at the fastest 32-bit tick rate: the clock may change while the board runs.
+  board.io_cpu_event->SetMostTicksAhead(std::max<u32>(std::numeric_limits<u32>::max() / io.scheduler_rate, 1));
   board.io_cpu_event->Schedule(static_cast<u32>(io.slice_ticks));
 }
 

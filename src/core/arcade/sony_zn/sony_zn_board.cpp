@@ -359,6 +359,26 @@ TimingEvent* FindBoardEvent(BoardEvent event)
   return s_events.events[static_cast<u32>(event)].get();
 }
 
+namespace {
+
+// The DSR pulses are microseconds long, so none is pending across a clock change between frames. A byte at
+// the slowest baud takes a second and a watchdog seconds, timed at the clock of their start, which may
+// have changed since: those keep the scheduler's 32-bit reach.
+u64 MostTicksAhead(BoardEvent event)
+{
+  switch (event)
+  {
+    case BoardEvent::MCUDSRAssert:
+      return MicrosecondsToTicks(DSR_ASSERT_DELAY_US);
+    case BoardEvent::MCUDSRRelease:
+      return MicrosecondsToTicks(DSR_PULSE_US);
+    default:
+      return u64{1} << 32;
+  }
+}
+
+} // namespace
+
 TimingEvent* GetBoardEvent(BoardEvent event)
 {
   std::unique_ptr<TimingEvent>& slot = s_events.events[static_cast<u32>(event)];
@@ -367,6 +387,7 @@ TimingEvent* GetBoardEvent(BoardEvent event)
     const u32 index = static_cast<u32>(event);
     slot = std::make_unique<TimingEvent>(EVENT_NAMES[index], 1, 1, EVENT_CALLBACKS[index], nullptr);
   }
+  slot->SetMostTicksAhead(MostTicksAhead(event));
   return slot.get();
 }
 
@@ -470,7 +491,7 @@ void WriteSelectLatch(BoardState& state, u8 value)
     DeselectMCU(state); // from reply byte 0, with no pulse under way
     state.mcuSelected = true;
     if (TimingEvent* event = FindBoardEvent(BoardEvent::MCUDSRAssert))
-      event->Schedule(MicrosecondsToTicks(50));
+      event->Schedule(MicrosecondsToTicks(DSR_ASSERT_DELAY_US));
   }
   else if (!select && state.mcuSelected)
   {

@@ -55,10 +55,6 @@ constexpr std::array<u64, 4> MODE_FACTORS = {0, 8, 128, 512};
 // The bus level while no device drives it.
 constexpr u8 IDLE_BUS_BYTE = 0xFF;
 
-// The DSR pulse: it rises this long after the select or the previous reply byte, and lasts this long.
-constexpr u64 DSR_ASSERT_DELAY_US = 50;
-constexpr u64 DSR_PULSE_US = 5;
-
 // Reply frames: byte 0 carries the frame's tag in its high nibble and the switches in its low one.
 constexpr u8 DIGITAL_TAG = 0x10;
 constexpr u8 ANALOG_TAG = 0x80;

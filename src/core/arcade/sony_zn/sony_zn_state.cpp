@@ -122,8 +122,7 @@ bool DoTimingEventState(StateWrapper& sw, BoardEvent which)
     return false;
   if (active)
   {
-    if (!event)
-      event = GetBoardEvent(which);
+    event = GetBoardEvent(which);
     event->Schedule(static_cast<u32>(std::clamp<u64>(remaining, 1, std::numeric_limits<s32>::max())));
   }
   else if (event && event->IsActive())

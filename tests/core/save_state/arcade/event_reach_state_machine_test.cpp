@@ -6,6 +6,7 @@
 #include "core/timing_event.h"
 
 #include "support/namco_system11_boot_set.h"
+#include "support/s12_boot_set.h"
 #include "support/zn_machine.h"
 
 #include "common/error.h"
@@ -29,6 +30,11 @@ struct Case
 
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
+
+TestSupport::ZNSet CDXASet()
+{
+  return TestSupport::MakeSystem12CDXAGameSet();
+}
 
 class EventReachStateTest : public ::testing::TestWithParam<Case>
 {
@@ -134,7 +140,8 @@ TEST_P(EventReachStateTest, AnEventAtItsDevicesReachLoadsAndOneTickFartherIsRefu
 INSTANTIATE_TEST_SUITE_P(Boards, EventReachStateTest,
                          ::testing::Values(Case{"System11C76", TestSupport::MakeS11BootSet, "Namco System 11 C76"},
                                            Case{"System11CRTC", TestSupport::MakeS11BootSet, "GPU CRTC Tick"},
-                                           Case{"ZNSystemClock", TestSupport::MakeZNBootSet, "Timer SysClk Interrupt"}),
+                                           Case{"ZNSystemClock", TestSupport::MakeZNBootSet, "Timer SysClk Interrupt"},
+                                           Case{"System12CDXA", CDXASet, "Namco System 12 CDXA SH7014"}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace
