@@ -251,9 +251,11 @@ struct SavedEvent
 // after its due time or after the clock's tick was never saved either, and would be handed some four
 // billion cycles at its next run. An event lies at most as far ahead as its device schedules it (2^32
 // cycles, a 32-bit schedule or interval, unless the device says less), and repeats no farther; one due
-// later would hold back what it drives (the frame's end) for that long.
+// later would hold back what it drives (the frame's end) for that long. Most devices' reach scales with
+// the clock: theirs holds where the state was made at this clock (a strict load, whose identity holds the
+// clock); one that may come from another overclock, and loads at the running one, is held to 2^32.
 bool HasValidTiming(StateWrapper& sw, const SavedEvent& saved, const TimingEvent& event, u64 event_run_tick_counter,
-                    u64 global_tick_counter)
+                    u64 global_tick_counter, bool at_this_clock)
 {
   if (saved.period <= 0 || saved.interval <= 0)
   {
@@ -274,7 +276,8 @@ bool HasValidTiming(StateWrapper& sw, const SavedEvent& saved, const TimingEvent
       fmt::format("Save state has event '{}' last run at tick {}, after its due tick {} or the clock's tick {}.",
                   saved.name, saved.last_run_time, saved.next_run_time, global_tick_counter));
   }
-  const u64 most_ahead = event.GetMostTicksAhead();
+  constexpr u64 SCHEDULE_REACH = u64{1} << 32;
+  const u64 most_ahead = at_this_clock ? event.GetMostTicksAhead() : SCHEDULE_REACH;
   if (saved.next_run_time > global_tick_counter && saved.next_run_time - global_tick_counter > most_ahead)
   {
     return sw.Refuse(
@@ -332,7 +335,7 @@ bool ApplySavedEventsByName(StateWrapper& sw, const std::vector<SavedEvent>& sav
       WarnMissingEvent(ev.name);
       continue;
     }
-    if (!HasValidTiming(sw, ev, *event, event_run_tick_counter, now))
+    if (!HasValidTiming(sw, ev, *event, event_run_tick_counter, now, false))
       return false;
     matched.emplace_back(event, &ev);
   }
@@ -477,7 +480,7 @@ bool DoStateReadStrict(StateWrapper& sw, u64 event_run_tick_counter, u64 global_
     }
     if (std::find(matched.begin(), matched.end(), event) != matched.end())
       return sw.Refuse(vorlax_log_channel, fmt::format("Save state lists event '{}' more than once.", ev.name));
-    if (!HasValidTiming(sw, ev, *event, event_run_tick_counter, global_tick_counter))
+    if (!HasValidTiming(sw, ev, *event, event_run_tick_counter, global_tick_counter, true))
       return false;
     matched.push_back(event);
   }

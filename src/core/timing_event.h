@@ -53,8 +53,8 @@ public:
   void SetPeriod(s32 period) { m_period = period; }
   void SetInterval(s32 interval) { m_interval = interval; }
 
-  // The farthest ahead of now the device ever puts the event; a loaded state that puts it farther is
-  // refused. By default what a 32-bit schedule reaches.
+  // The farthest ahead of now the device ever puts the event at this clock; a strict load that puts it
+  // farther is refused. By default what a 32-bit schedule reaches.
   u64 GetMostTicksAhead() const { return m_most_ticks_ahead; }
   void SetMostTicksAhead(u64 ticks) { m_most_ticks_ahead = ticks; }
 

@@ -1,5 +1,6 @@
 // What saving and loading do around the data: the screenshot of a file state, the code cache after
-// memory and file loads, and the clock of states made before the overclock was kept apart.
+// memory and file loads, the clock of states made before the overclock was kept apart and of states made
+// at another overclock.
 #include "save_state_fixture.h"
 
 #include "support/null_gpu_device.h"
@@ -160,6 +161,28 @@ TEST_F(SaveStateMachineTest, StatesBeforeVersion72BringTheirOverclockClock)
     EXPECT_EQ(MachineClock::GetRatioDenominator(), 1u);
   }
   System::UpdateCPUClockRatio();
+}
+
+// A state keeps the tick counts of the overclock it was made at, and loads at the running one with a
+// warning: the events the devices timed at four times the clock (the frame's end, the root counters'
+// slice) lie farther ahead than the devices reach at the running clock, and must not be refused for it.
+TEST_F(SaveStateMachineTest, AStateSavedAtAFasterOverclockLoadsAtTheRunningClock)
+{
+  SetSetting("CPU", "OverclockEnable", "true");
+  SetSetting("CPU", "OverclockNumerator", "4");
+  Boot();
+  ASSERT_EQ(MachineClock::GetRatioNumerator(), 4u);
+  RunFrames(3);
+  Error error;
+  SaveStateBuffer state;
+  ASSERT_TRUE(System::SaveStateToBuffer(&state, &error, 0)) << error.GetDescription();
+
+  SetSetting("CPU", "OverclockEnable", "false");
+  System::UpdateCPUClockRatio();
+  ASSERT_EQ(MachineClock::GetRatioNumerator(), 1u);
+  EXPECT_TRUE(System::LoadStateFromBuffer(state, &error)) << error.GetDescription();
+  RunFrames(2);
+  EXPECT_TRUE(System::IsValid());
 }
 
 } // namespace
