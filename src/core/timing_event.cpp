@@ -250,10 +250,10 @@ struct SavedEvent
 // scheduler's own tick was never saved by it and would be run over and over to catch up; one that ran
 // after its due time or after the clock's tick was never saved either, and would be handed some four
 // billion cycles at its next run. An event lies at most as far ahead as its device schedules it (2^32
-// cycles, a 32-bit schedule or interval, unless the device says less), and repeats no farther; one due
-// later would hold back what it drives (the frame's end) for that long. Most devices' reach scales with
-// the clock: theirs holds where the state was made at this clock (a strict load, whose identity holds the
-// clock); one that may come from another overclock, and loads at the running one, is held to 2^32.
+// cycles, a 32-bit schedule or interval, unless the device says less); one due later would hold back
+// what it drives (the frame's end) for that long. Most devices' reach scales with the clock: theirs holds
+// where the state was made at this clock (a strict load, whose identity holds the clock); one that may
+// come from another overclock, and loads at the running one, is held to 2^32.
 bool HasValidTiming(StateWrapper& sw, const SavedEvent& saved, const TimingEvent& event, u64 event_run_tick_counter,
                     u64 global_tick_counter, bool at_this_clock)
 {
@@ -284,14 +284,6 @@ bool HasValidTiming(StateWrapper& sw, const SavedEvent& saved, const TimingEvent
       vorlax_log_channel,
       fmt::format("Save state has event '{}' due at tick {}, more than {} ticks after the clock's tick {}.", saved.name,
                   saved.next_run_time, most_ahead, global_tick_counter));
-  }
-  // Each run puts the event one interval ahead: a longer one would hold it there after its next run.
-  if (static_cast<u64>(saved.interval) > most_ahead)
-  {
-    return sw.Refuse(vorlax_log_channel,
-                     fmt::format("Save state has event '{}' repeating every {} ticks, more than the {} its device "
-                                 "puts it ahead.",
-                                 saved.name, saved.interval, most_ahead));
   }
   return true;
 }

@@ -596,14 +596,14 @@ TEST_F(TimingEventTest, StrictLoadRejectsAStateMissingAnActiveEvent)
 
 // A strict state of the events A and B in the given order behind the marker "Events", the clock at
 // tick 1000; each (name, next run tick), last run at 900, period and interval 100.
-std::vector<u8> EventListState(const std::vector<std::pair<std::string, u64>>& events, s32 running, s32 interval = 100)
+std::vector<u8> EventListState(const std::vector<std::pair<std::string, u64>>& events, s32 running)
 {
   std::vector<u8> buffer(512);
   StateWrapper writer(buffer.data(), buffer.size(), StateWrapper::Mode::Write, STATE_VERSION);
   writer.DoMarker("Events");
   u64 run_tick = 1000, global = 1000, last = 900;
   u32 count = static_cast<u32>(events.size());
-  s32 period = 100;
+  s32 period = 100, interval = 100;
   writer.Do(&run_tick);
   writer.Do(&global);
   writer.Do(&count);
@@ -623,7 +623,7 @@ std::vector<u8> EventListState(const std::vector<std::pair<std::string, u64>>& e
 
 // The scheduler runs only its head, so a list saved out of due order would hold every event behind a
 // late one (the frame's end with them); only the running event keeps its old place, saved with its
-// pending time. Each event lies, and repeats, at most as far ahead as its device schedules it.
+// pending time. Each event lies at most as far ahead as its device schedules it.
 TEST_F(TimingEventTest, StrictLoadRefusesAListOutOfDueOrderOrAnEventPastItsDevicesReach)
 {
   struct Case
@@ -632,7 +632,6 @@ TEST_F(TimingEventTest, StrictLoadRefusesAListOutOfDueOrderOrAnEventPastItsDevic
     std::vector<std::pair<std::string, u64>> events;
     s32 running;
     const char* refusal; // null: loads
-    s32 interval = 100;
   };
   const Case cases[] = {
     {"in order", {{"A", 1100}, {"B", 1200}}, -1, nullptr},
@@ -651,12 +650,6 @@ TEST_F(TimingEventTest, StrictLoadRefusesAListOutOfDueOrderOrAnEventPastItsDevic
      {{"A", 1100}, {"B", 1501}},
      -1,
      "Save state has event 'B' due at tick 1501, more than 500 ticks after the clock's tick 1000."},
-    {"repeating at the device's reach", {{"A", 1100}, {"B", 1200}}, -1, nullptr, 500},
-    {"repeating past the device's reach",
-     {{"A", 1100}, {"B", 1200}},
-     -1,
-     "Save state has event 'B' repeating every 501 ticks, more than the 500 its device puts it ahead.",
-     501},
   };
   for (const Case& c : cases)
   {
@@ -668,7 +661,7 @@ TEST_F(TimingEventTest, StrictLoadRefusesAListOutOfDueOrderOrAnEventPastItsDevic
     if (c.events.size() == 3)
       third.event.Schedule(30);
     const u64 a_next = a.event.GetNextRunTime(), b_next = b.event.GetNextRunTime();
-    const std::vector<u8> buffer = EventListState(c.events, c.running, c.interval);
+    const std::vector<u8> buffer = EventListState(c.events, c.running);
 
     LogRecorder log;
     StateWrapper reader(const_cast<u8*>(buffer.data()), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
