@@ -59,6 +59,7 @@ TimingEvent* FindBoardEvent(BoardEvent event); // null when not created yet
 // The MCU's DSR pulse: it rises this long after the select or the previous reply byte, and lasts this long.
 inline constexpr u64 DSR_ASSERT_DELAY_US = 50;
 inline constexpr u64 DSR_PULSE_US = 5;
+
 void TaitoWatchdogEventCallback(void* parameter, u32 ticks, u32 ticks_late);
 void TimeWarnerWatchdogEventCallback(void* parameter, u32 ticks, u32 ticks_late);
 
