@@ -22,8 +22,8 @@ bool IsBranchWord(u32 word)
   return (op >= 1 && op <= 7) || (op == 0 && (word & 0x3Eu) == 8);
 }
 
-// With `stop_for_events` (for NewRec, whose code tests events only at branches, block ends and writes
-// of SR and CAUSE), the run stops where events are due; the stub runs them on return.
+// With `stop_for_events` (for NewRec, whose blocks test events only where they leave time unbounded),
+// the run stops where events are due; the stub runs them on return.
 template<PGXPMode pgxp_mode, bool stop_for_events = false>
 void InterpretUncachedImpl()
 {
@@ -238,6 +238,13 @@ void ExecuteBlockPGXPMemory(const Block* block)
 void ExecuteBlockPGXPCPU(const Block* block)
 {
   ExecuteBlockInstructions<PGXPMode::CPU>(block);
+}
+
+ExecuteBlockFunction GetExecuteBlockFunction()
+{
+  if (!g_settings.gpu_pgxp_enable)
+    return &ExecuteBlockNoPGXP;
+  return g_settings.gpu_pgxp_cpu ? &ExecuteBlockPGXPCPU : &ExecuteBlockPGXPMemory;
 }
 
 void InterpretUncachedNoPGXP()

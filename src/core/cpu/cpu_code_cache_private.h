@@ -346,6 +346,10 @@ bool IsSlowMemoryPC(u32 guest_pc);
 void ExecuteBlockNoPGXP(const Block* block);
 void ExecuteBlockPGXPMemory(const Block* block);
 void ExecuteBlockPGXPCPU(const Block* block);
+// The block run exactly, with an event test after every instruction, in the PGXP mode in effect: the
+// recompilers' path for a block in which an event falls due.
+using ExecuteBlockFunction = void (*)(const Block*);
+ExecuteBlockFunction GetExecuteBlockFunction();
 void InterpretUncachedNoPGXP();
 void InterpretUncachedPGXPMemory();
 void InterpretUncachedPGXPCPU();

@@ -136,6 +136,8 @@ const void* Compiler::CompileBlock(CodeCache::Block* block, u32* out_host_code_s
   Reset(block, CodeCache::GetFreeCodePointer(), CodeCache::GetFreeCodeSpace(), CodeCache::GetFreeFarCodePointer(),
         CodeCache::GetFreeFarCodeSpace());
   BeginBlock();
+  if (m_block->flags & CodeCache::BlockFlags::UsesICache)
+    TestEventsForRunAhead(0);
   CompileInstruction();
   while (!m_block_ended)
   {
@@ -147,6 +149,8 @@ const void* Compiler::CompileBlock(CodeCache::Block* block, u32* out_host_code_s
     }
     if (TestsEventsAfterCurrentInstruction())
       EmitDueEventExit();
+    else if ((m_block->flags & CodeCache::BlockFlags::UsesICache) && !EventsTestedAfterCurrentInstruction())
+      TestEventsForRunAhead(CurrentIndex() + 1);
     StepToNextInstruction(true);
     CompileInstruction();
   }
@@ -187,6 +191,7 @@ void Compiler::Reset(CodeCache::Block* block, u8*, u32, u8*, u32)
   m_block_ended = false;
   m_delay_slot_taken = false;
   m_delay_slot_target = 0;
+  m_events_tested_until = 0;
   m_state_load_waits = false;
 
   m_constant_known = 1;
@@ -234,28 +239,69 @@ u32 Compiler::FetchTicks(u32 pc) const
 }
 
 namespace {
-bool WritesInterruptEnables(u32 bits)
+// The most ticks an instruction spends in cached code when it neither moves time by an amount known
+// only at run time nor moves the next event: its cycle, and for MFHI and MFLO the wait for a multiply
+// or divide still running (issued at most a divide's time before). None for loads, stores,
+// coprocessor instructions, SYSCALL, BREAK and what the interpreter runs.
+std::optional<u32> MostTicksWithoutEvents(u32 bits)
 {
-  if (Op(bits) != 0x10)
-    return false;
-  if (bits & (1u << 25))
-    return (bits & 0x3Fu) == 0x10; // rfe
-  return Rs(bits) == 4 && (Rd(bits) == 12 || Rd(bits) == 13); // mtc0 to SR or CAUSE
+  const u32 op = Op(bits);
+  if (op != 0)
+    return (op <= 0x0Fu) ? std::optional<u32>(1) : std::nullopt; // regimm, j, jal, branches, immediates, lui
+  const u32 funct = Funct(bits);
+  if (funct == 0x10u || funct == 0x12u)
+    return 1 + DIVIDE_TICKS;
+  const bool shift = funct <= 0x07u && funct != 0x01u && funct != 0x05u;
+  const bool jump = funct == 0x08u || funct == 0x09u;
+  const bool muldiv = funct == 0x11u || funct == 0x13u || (funct >= 0x18u && funct <= 0x1Bu);
+  const bool alu = (funct >= 0x20u && funct <= 0x27u) || funct == 0x2Au || funct == 0x2Bu;
+  return (shift || jump || muldiv || alu) ? std::optional<u32>(1) : std::nullopt;
 }
 } // namespace
 
+u32 Compiler::CurrentIndex() const
+{
+  return static_cast<u32>(m_info - m_block->Infos());
+}
+
 bool Compiler::TestsEventsAfterCurrentInstruction() const
 {
-  if (m_in_delay_slot || m_info->is_branch)
-    return false;
-  return !(m_block->flags & CodeCache::BlockFlags::UsesICache) || WritesInterruptEnables(m_inst[0]) ||
-         WritesInterruptEnables(m_inst[1]);
+  return !m_in_delay_slot && !m_info->is_branch && !(m_block->flags & CodeCache::BlockFlags::UsesICache);
+}
+
+bool Compiler::EventsTestedAfterCurrentInstruction() const
+{
+  return CurrentIndex() < m_events_tested_until;
+}
+
+void Compiler::TestEventsForRunAhead(u32 index)
+{
+  const u32* words = m_block->Instructions();
+  u32 end = index;
+  u32 ticks = 0;
+  for (; end < m_block->size; end++)
+  {
+    const std::optional<u32> most = MostTicksWithoutEvents(words[end]);
+    if (!most.has_value())
+      break;
+    ticks += *most;
+  }
+  // A run that starts at a branch is the branch check's: it runs events due before the branch and
+  // between it and its delay slot in the interpreter.
+  if (index > 0 && end > index && m_block->Infos()[index].is_branch)
+    return;
+  if (index == 0 && end == 0)
+    return;
+  m_events_tested_until = end;
+  EmitRunEventTest(ticks, index == 0);
 }
 
 void Compiler::CompileInstruction()
 {
+  if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
+    EmitBiosFetchCharge();
   m_cycles += 1 + static_cast<s32>(FetchTicks(m_current_pc));
-  if (m_info->is_branch && !m_in_delay_slot)
+  if (m_info->is_branch && !m_in_delay_slot && !EventsTestedAfterCurrentInstruction())
     EmitBranchEventCheck();
 
   const u32 bits = *m_inst;
@@ -1295,6 +1341,14 @@ void Compiler::EmitBranchEventCheck()
 }
 
 void Compiler::EmitDueEventExit()
+{
+}
+
+void Compiler::EmitRunEventTest(u32, bool)
+{
+}
+
+void Compiler::EmitBiosFetchCharge()
 {
 }
 

@@ -198,6 +198,13 @@ public:
   // Between two instructions: leaves the block for the event dispatch, which goes on at the compiler
   // pc, when an event is due by the cycles counted so far.
   virtual void EmitDueEventExit();
+  // Before a run of cached instructions that spend at most `run_ticks`: when an event falls due by its
+  // end, the block runs in the interpreter with a test after every instruction (at the block's entry)
+  // or leaves for the event dispatch, which goes on at the compiler pc.
+  virtual void EmitRunEventTest(u32 run_ticks, bool at_entry);
+  // Uncached BIOS code: the fetch of the current instruction's word, at the BIOS's word time as the
+  // bus has it when the instruction runs.
+  virtual void EmitBiosFetchCharge();
   virtual void EmitMultTiming(bool sign, u32 guest_reg);
   virtual void EmitDivTiming();
   virtual void EmitMulDivStall();
@@ -297,10 +304,18 @@ public:
   // The ticks of fetching the word at `pc`, counted with its instruction's cycle: uncached code outside
   // the BIOS pays each word as it runs, so time read or tested inside the block is the time spent so far.
   u32 FetchTicks(u32 pc) const;
-  // An event test goes between the current instruction and the next: after every instruction of
-  // uncached code, as each of its fetches moves time, and around writes of SR and CAUSE (MTC0, RFE),
-  // so that an interrupt pending by then is taken at once and none is lost in the window they open.
+  // An event test goes between the current instruction and the next in uncached code, as each of its
+  // fetches moves time. Cached code tests once for each run of instructions whose ticks are bounded
+  // when compiling, at the block's entry and after every instruction that moves time by an amount
+  // known only at run time or moves the next event (loads, stores, coprocessor instructions): a test
+  // for the run covers the tests after each of its instructions, and the one after the instruction
+  // before it.
   bool TestsEventsAfterCurrentInstruction() const;
+  void TestEventsForRunAhead(u32 index);
+  // The current instruction's index in the block.
+  u32 CurrentIndex() const;
+  // The current instruction's event test was made for its run: none follows it, nor the branch check.
+  bool EventsTestedAfterCurrentInstruction() const;
   // A store to `address` lands in the block's own words.
   bool WritesIntoBlock(u32 address) const;
   void Compile_j();
@@ -388,6 +403,8 @@ protected:
   // The delay slot being compiled follows a branch known to be taken, to m_delay_slot_target.
   bool m_delay_slot_taken = false;
   u32 m_delay_slot_target = 0;
+  // Instructions before this index of the block had their event tests made by a run's test.
+  u32 m_events_tested_until = 0;
 
   u64 m_constant_known = 0;
   u64 m_constant_dirty = 0;

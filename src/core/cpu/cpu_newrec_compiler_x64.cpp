@@ -359,16 +359,17 @@ void X64Compiler::EmitFetchTiming()
     return;
   }
 
-  if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
-  {
-    const void* access_time = GetFetchMemoryAccessTimePtr();
-    if (!access_time)
-      return;
-    m_emit->mov(eax, m_block->size);
-    m_emit->mul(dword[rip + access_time]);
-    m_emit->add(pending_ticks, eax);
-  }
-  // Other uncached code pays each fetch with its instruction's cycle.
+  // Uncached code pays each fetch with its instruction: BIOS code at the word time it reads as it runs,
+  // other code with its instruction's cycle.
+}
+
+void X64Compiler::EmitBiosFetchCharge()
+{
+  const void* access_time = GetFetchMemoryAccessTimePtr();
+  if (!access_time)
+    return;
+  m_emit->mov(eax, dword[rip + access_time]);
+  m_emit->add(StateDword(&g_state.pending_ticks), eax);
 }
 
 // --- Calls, timing hooks and the flush -------------------------------------------------------------
@@ -423,14 +424,12 @@ void X64Compiler::EmitBranchEventCheck()
   // The branch's cycle and fetch are the interpreter's to charge.
   m_cycles -= 1 + static_cast<s32>(FetchTicks(m_current_pc));
   Flush(FlushFlag::GteDoneCycle | FlushFlag::LoadDelay | FlushFlag::Cycles | FlushFlag::GuestRegs);
-  // BIOS blocks paid the fetches of both words on entry: handed back, or a block entered with an
-  // event due on every tick would pay them again on every entry and never get to run the branch.
+  // BIOS code paid the branch's fetch as it started: the interpreter pays it again.
   if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
   {
     if (const void* access_time = GetFetchMemoryAccessTimePtr())
     {
       m_emit->mov(eax, dword[rip + access_time]);
-      m_emit->add(eax, eax);
       m_emit->sub(StateDword(&g_state.pending_ticks), eax);
     }
   }
@@ -445,18 +444,44 @@ void X64Compiler::EmitBranchEventCheck()
 
 void X64Compiler::EmitDueEventExit()
 {
+  EmitEventTestExit(0, CodeCache::g_stub_run_events);
+}
+
+void X64Compiler::EmitRunEventTest(u32 run_ticks, bool at_entry)
+{
+  if (!at_entry)
+  {
+    EmitEventTestExit(run_ticks, CodeCache::g_stub_check_events);
+    return;
+  }
+  EmitEventTest(run_ticks);
+  SwitchToFarCode();
+  m_emit->mov(rdi, reinterpret_cast<uintptr_t>(m_block));
+  m_emit->call(CodeCache::HostFunction(CodeCache::GetExecuteBlockFunction()));
+  m_emit->jmp(CodeCache::g_stub_check_events, Xbyak::CodeGenerator::T_NEAR);
+  SwitchToNearCode();
+}
+
+void X64Compiler::EmitEventTest(u32 ticks_ahead)
+{
+  const s32 ticks = m_cycles + static_cast<s32>(ticks_ahead);
   m_emit->mov(ecx, StateDword(&g_state.pending_ticks));
-  if (m_cycles > 0)
-    m_emit->add(ecx, m_cycles);
+  if (ticks > 0)
+    m_emit->add(ecx, ticks);
   m_emit->cmp(ecx, StateDword(&g_state.downcount));
   m_emit->jge(m_far->getCurr());
+}
+
+void X64Compiler::EmitEventTestExit(u32 ticks_ahead, const void* events_stub)
+{
+  EmitEventTest(ticks_ahead);
   SwitchToFarCode();
   PushHostState();
   if (m_dirty_pc)
     m_emit->mov(StateDword(&g_state.pc), m_compiler_pc);
   m_dirty_pc = false;
   Flush(0xFFFFE31Fu & ~static_cast<u32>(FlushFlag::LoadDelayFromState));
-  EmitBlockExit(m_compiler_pc, false, true);
+  EmitBlockExit(m_compiler_pc, false, events_stub);
   PopHostState();
   SwitchToNearCode();
 }
@@ -716,7 +741,7 @@ void X64Compiler::EndBlock(const std::optional<u32>& newpc, bool do_event_test)
 
   // A load left in the state's slot belongs to the last instruction: the next block lands it.
   Flush(0xFFFFE31Fu & ~static_cast<u32>(FlushFlag::LoadDelayFromState));
-  EmitBlockExit(newpc, do_event_test && !m_branch_checked_through_delay_slot);
+  EmitBlockExit(newpc, do_event_test && !m_branch_checked_through_delay_slot && !EventsTestedAfterCurrentInstruction());
 }
 
 void X64Compiler::EmitExceptionExit(u32 cause, u32 epc, bool cause_in_edi)
@@ -741,7 +766,7 @@ void X64Compiler::EndBlockWithException(u32 exception_code, const std::optional<
     EmitExceptionExit(CauseBits(exception_code), m_current_pc);
 }
 
-void X64Compiler::EmitBlockExit(const std::optional<u32>& newpc, bool do_event_test, bool force_run_events)
+void X64Compiler::EmitBlockExit(const std::optional<u32>& newpc, bool do_event_test, const void* events_stub)
 {
   const s32 c = m_cycles;
   const s32 g = m_gte_done_cycle;
@@ -779,9 +804,9 @@ void X64Compiler::EmitBlockExit(const std::optional<u32>& newpc, bool do_event_t
   {
     m_emit->add(pending_ticks, c);
   }
-  if (force_run_events)
+  if (events_stub)
   {
-    m_emit->jmp(CodeCache::g_stub_run_events, Xbyak::CodeGenerator::T_NEAR);
+    m_emit->jmp(events_stub, Xbyak::CodeGenerator::T_NEAR);
     return;
   }
 
@@ -2152,7 +2177,7 @@ void X64Compiler::TestInterrupts(const Xbyak::Reg32& sr)
       m_emit->mov(StateDword(&g_state.pc), NextPC());
     m_dirty_pc = false;
     m_emit->mov(StateDword(&g_state.downcount), 0);
-    EmitBlockExit(std::nullopt, false, true);
+    EmitBlockExit(std::nullopt, false, CodeCache::g_stub_run_events);
   }
   PopHostState();
   SwitchToNearCode();

@@ -25,6 +25,8 @@ public:
   void EmitCall(const void* func, s32 arg1 = -1, s32 arg2 = -1, s32 arg3 = -1) override;
   void EmitBranchEventCheck() override;
   void EmitDueEventExit() override;
+  void EmitRunEventTest(u32 run_ticks, bool at_entry) override;
+  void EmitBiosFetchCharge() override;
   void EmitMultTiming(bool sign, u32 guest_reg) override;
   void EmitDivTiming() override;
   void EmitMulDivStall() override;
@@ -112,7 +114,13 @@ private:
   static bool IsFetchableSegment(u32 pc);
   bool BlockStores() const;
   bool DelaySlotHasFixedTiming() const;
-  void EmitBlockExit(const std::optional<u32>& newpc, bool do_event_test, bool force_run_events = false);
+  // With events_stub the exit jumps there (the event dispatch) whatever it tested.
+  void EmitBlockExit(const std::optional<u32>& newpc, bool do_event_test, const void* events_stub = nullptr);
+  // pending_ticks plus the cycles counted and ticks_ahead compared with the downcount: a jump to the
+  // far code's current position when an event falls due by then.
+  void EmitEventTest(u32 ticks_ahead);
+  // The test, its far path flushing and leaving for events_stub, which goes on at the compiler pc.
+  void EmitEventTestExit(u32 ticks_ahead, const void* events_stub);
   // cause_in_edi: EDI holds the CAUSE value computed at run time; cause gives its delay-slot bits.
   void EmitExceptionExit(u32 cause, u32 epc, bool cause_in_edi = false);
   void EmitMemoryExceptionExit(bool read);

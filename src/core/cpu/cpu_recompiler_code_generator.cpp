@@ -451,14 +451,6 @@ u32 MaxInstructionTicks(u32 word, InstructionHandler handler)
   return 1;
 }
 
-using ExactBlockFunction = void (*)(const CodeCache::Block*);
-ExactBlockFunction GetExactBlockFunction()
-{
-  if (!g_settings.gpu_pgxp_enable)
-    return &CodeCache::ExecuteBlockNoPGXP;
-  return g_settings.gpu_pgxp_cpu ? &CodeCache::ExecuteBlockPGXPCPU : &CodeCache::ExecuteBlockPGXPMemory;
-}
-
 } // namespace
 
 bool CodeGenerator::IsEventCheckCovered() const
@@ -521,7 +513,7 @@ void CodeGenerator::EmitEventChecksAhead(u32 index, u32 exit_pc)
   EmitDowncountCheck(
     [&]() {
       BlockEpilogue();
-      EmitFunctionCall(nullptr, reinterpret_cast<const void*>(GetExactBlockFunction()),
+      EmitFunctionCall(nullptr, reinterpret_cast<const void*>(CodeCache::GetExecuteBlockFunction()),
                        Value::FromConstantU64(reinterpret_cast<uintptr_t>(m_block)));
       EmitEndBlock(true, CodeCache::g_stub_check_events);
     },

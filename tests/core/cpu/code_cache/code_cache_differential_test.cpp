@@ -677,32 +677,62 @@ TEST(CodeCacheDifferential, CompiledBlockCasesGiveTheInterpretersResults)
   }
 }
 
+std::vector<u32> Concat(std::initializer_list<std::vector<u32>> parts)
+{
+  std::vector<u32> words;
+  for (const std::vector<u32>& part : parts)
+    words.insert(words.end(), part.begin(), part.end());
+  return words;
+}
+
 // Code in the BIOS fetched uncached pays the BIOS's word time with every instruction, as in the
-// interpreter.
+// interpreter, also as a long block runs: a timer read at its end counts the fetches up to it.
 TEST(CodeCacheDifferential, UncachedBIOSCodePaysTheBIOSWordTime)
 {
-  // addiu t0, t0, 1 (x6); la k1, 0x80000100 (the halt loop); jr k1; nop
-  const std::vector<u32> code = {0x25080001, 0x25080001, 0x25080001, 0x25080001, 0x25080001, 0x25080001,
-                                 0x3C1B8000, 0x377B0100, 0x03600008, 0x00000000};
-  u64 interpreter_ticks = 0;
-  for (const CPUExecutionMode mode :
-       {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter, CPUExecutionMode::Recompiler})
+  // la k1, 0x80000100 (the halt loop); jr k1; nop
+  const std::vector<u32> halt = {0x3C1B8000, 0x377B0100, 0x03600008, 0x00000000};
+  // addiu t0, t0, 1
+  const auto straight = [](u32 count) { return std::vector<u32>(count, 0x25080001u); };
+  // lui t8, 0x1F80; sw zero, 0x1124(t8) (timer 2 restarts on the system clock)
+  const std::vector<u32> timer_start = {0x3C181F80, 0xAF001124};
+  // lw t3, 0x1120(t8); nop
+  const std::vector<u32> timer_read = {0x8F0B1120, 0x00000000};
+  struct Case
   {
-    SCOPED_TRACE(ModeName(mode));
-    CPUHarness harness(mode);
-    ResetDevices();
-    ASSERT_TRUE(harness.LoadProgram("cpu_alu"));
-    std::memcpy(Bus::g_bios_base, code.data(), code.size() * sizeof(u32));
-    CPU::SetPC(0xBFC00000);
-    CPU::g_state.pending_ticks = 0;
-    const u64 ticks = harness.RunUntilHalt();
-    ASSERT_TRUE(harness.Halted());
-    EXPECT_EQ(CPU::g_state.r[8], 6u);
-    EXPECT_GE(ticks, (code.size() - 1) * Bus::g_bios_access_time[2]) << "every word after the first paid its fetch";
-    if (mode == CPUExecutionMode::Interpreter)
-      interpreter_ticks = ticks;
-    else
+    const char* name;
+    std::vector<u32> code;
+  };
+  const Case cases[] = {{"six instructions", Concat({straight(6), halt})},
+                        {"a timer read after 400 instructions", Concat({timer_start, straight(400), timer_read, halt})}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const size_t count = std::count(c.code.begin(), c.code.end(), 0x25080001u);
+    u64 interpreter_ticks = 0;
+    u32 interpreter_timer = 0;
+    for (const CPUExecutionMode mode : {CPUExecutionMode::Interpreter, CPUExecutionMode::CachedInterpreter,
+                                        CPUExecutionMode::Recompiler, CPUExecutionMode::NewRec})
+    {
+      SCOPED_TRACE(ModeName(mode));
+      CPUHarness harness(mode);
+      ResetDevices();
+      ASSERT_TRUE(harness.LoadProgram("cpu_alu"));
+      std::memcpy(Bus::g_bios_base, c.code.data(), c.code.size() * sizeof(u32));
+      CPU::SetPC(0xBFC00000);
+      CPU::g_state.pending_ticks = 0;
+      const u64 ticks = harness.RunUntilHalt();
+      ASSERT_TRUE(harness.Halted());
+      EXPECT_EQ(CPU::g_state.r[8], count);
+      EXPECT_GE(ticks, count * Bus::g_bios_access_time[2]) << "every word paid its fetch";
+      if (mode == CPUExecutionMode::Interpreter)
+      {
+        interpreter_ticks = ticks;
+        interpreter_timer = CPU::g_state.r[11];
+        continue;
+      }
       EXPECT_EQ(ticks, interpreter_ticks);
+      EXPECT_EQ(CPU::g_state.r[11], interpreter_timer) << "timer read";
+    }
   }
 }
 
@@ -1134,6 +1164,29 @@ std::vector<u32> Straight(u32 reg, u32 count)
   return std::vector<u32>(count, addiu(reg, reg, 1));
 }
 
+// Two passes of a loop that restarts timer 2 and then runs 600 ALU instructions, with interrupts on
+// in the second: the first fills the instruction cache (its interrupt, masked, is cleared again), so
+// every engine spends the second at the same ticks and the interrupt falls due in the middle of the
+// run. The run follows a timer read, and starts a block of its own with `own_block`.
+std::vector<u32> TimerInterruptInTheSecondCachedPass(bool read_timer, bool own_block)
+{
+  std::vector<u32> words = {ori(t3, zero, 2), ori(t5, zero, 0)};
+  const u32 loop = static_cast<u32>(words.size());
+  const std::vector<u32> timer = StartTimer2(true, 300);
+  words.insert(words.end(), timer.begin(), timer.end());
+  words.push_back(mtc0(t5, SR));
+  if (read_timer)
+    words.push_back(lw(t4, t8, 0x1120));
+  if (own_block)
+    words.insert(words.end(), {j(CODE + static_cast<u32>(words.size() + 2) * 4), nop});
+  const std::vector<u32> run = Straight(t0, 600);
+  words.insert(words.end(), run.begin(), run.end());
+  words.insert(words.end(), {ori(t5, zero, 0x401), addiu(t3, t3, 0xFFFF)});
+  const u32 back = static_cast<u32>(words.size()) + 1 - loop;
+  words.insert(words.end(), {bne(t3, zero, 0x10000u - back), nop, mtc0(zero, SR), nop});
+  return words;
+}
+
 // `before`, a jump to the uncached mirror of what follows, then `run` there.
 std::vector<u32> ThenUncached(std::vector<u32> before, const std::vector<u32>& run)
 {
@@ -1141,14 +1194,6 @@ std::vector<u32> ThenUncached(std::vector<u32> before, const std::vector<u32>& r
   before.insert(before.end(), {lui(t9, target >> 16), ori(t9, t9, target & 0xFFFF), jr(t9), nop});
   before.insert(before.end(), run.begin(), run.end());
   return before;
-}
-
-std::vector<u32> Concat(std::initializer_list<std::vector<u32>> parts)
-{
-  std::vector<u32> words;
-  for (const std::vector<u32>& part : parts)
-    words.insert(words.end(), part.begin(), part.end());
-  return words;
 }
 
 const std::vector<Case>& Cases()
@@ -1274,6 +1319,9 @@ const std::vector<Case>& Cases()
     {"a timer interrupt in a straight run of uncached code",
      ThenUncached({}, Concat({StartTimer2(true, 1000), {ori(t1, zero, 0x401), mtc0(t1, SR)}, Straight(t0, 400),
                               {mtc0(zero, SR), nop}}))},
+    {"a timer interrupt in a straight run of cached code starting its block", TimerInterruptInTheSecondCachedPass(false, true)},
+    {"a timer interrupt in a straight run of cached code after an mtc0", TimerInterruptInTheSecondCachedPass(false, false)},
+    {"a timer interrupt in a straight run of cached code after a timer read", TimerInterruptInTheSecondCachedPass(true, false)},
     {"a timer read after a straight run of uncached code",
      ThenUncached({}, Concat({StartTimer2(false), Straight(t0, 400), {lw(t3, t8, 0x1120), nop}}))},
     {"rfe", {ori(t0, zero, 0x3C), mtc0(t0, SR), nop, rfe, mfc0(t1, SR), nop, mtc0(zero, SR), nop}},

@@ -243,7 +243,7 @@ public:
   Piece Top()
   {
     Piece piece;
-    switch (Pick(m_generator == FIRST_GENERATOR ? 40 : (m_generator == 2) ? 52 : 58))
+    switch (Pick(m_generator == FIRST_GENERATOR ? 40 : (m_generator == 2) ? 52 : (m_generator == 3) ? 58 : 61))
     {
       case 0:
       case 1:
@@ -314,6 +314,10 @@ public:
       case 56:
       case 57:
         return MakeInterruptRun();
+      case 58:
+      case 59:
+      case 60:
+        return MakeCachedInterruptRun();
       default:
         return Simple();
     }
@@ -553,6 +557,24 @@ private:
     return piece;
   }
 
+  // Timer 2's interrupt due `b` ticks into a straight run of cached code, in the second of two passes
+  // (the first, with interrupts off, fills the instruction cache, so that every engine spends the
+  // second at the same ticks); the run follows the MTC0 that enables them (a = 0), a timer read
+  // (a = 1), or starts a block of its own (a = 2).
+  Piece MakeCachedInterruptRun()
+  {
+    Piece piece;
+    piece.kind = Piece::CachedInterruptRun;
+    piece.a = Pick(3);
+    // Due well before the run's end: the code after the loop was never fetched, and the engines charge
+    // its line fill at different points.
+    const u32 run = 32 + Pick(224);
+    piece.b = 8 + Pick(run - 16);
+    for (u32 i = 0; i < run; i++)
+      piece.words.push_back(StraightAlu());
+    return piece;
+  }
+
   std::mt19937 m_rng;
   u32 m_generator;
   bool m_memory_exceptions;
@@ -726,6 +748,15 @@ public:
     return std::move(m_image);
   }
 
+  // The words of the main code: the set-up, the pieces and the jump to the halt loop.
+  u32 MainWords() const
+  {
+    u32 words = 1 + 2 * static_cast<u32>(std::size(DATA_REGS)) + 4 + 4;
+    for (const Piece& piece : m_program.pieces)
+      words += Size(piece);
+    return words;
+  }
+
   // The words a piece takes.
   u32 Size(const Piece& piece) const
   {
@@ -753,6 +784,8 @@ public:
         return 17 + (CalledThroughKSEG1(piece) ? 0 : 8);
       case Piece::InterruptRun:
         return static_cast<u32>(piece.words.size() + piece.tail.size()) + 14 + ((piece.a != 0) ? 8 : 0);
+      case Piece::CachedInterruptRun:
+        return static_cast<u32>(piece.words.size()) + 19 + ((piece.a == 1) ? 1 : (piece.a == 2) ? 2 : 0);
     }
     return 0;
   }
@@ -885,6 +918,10 @@ private:
         EmitInterruptRun(piece);
         break;
 
+      case Piece::CachedInterruptRun:
+        EmitCachedInterruptRun(piece);
+        break;
+
       case Piece::HazardBranch:
       {
         for (size_t k = 0; k + 1 < piece.words.size(); k++)
@@ -995,6 +1032,20 @@ private:
 
   // Timer 2 from the system clock, reset and one interrupt at its target, unmasked; afterwards it is
   // stopped and its interrupt acknowledged, taken or not, so that nothing is left pending.
+  // Timer 2 restarted to raise its interrupt once, `target` ticks on, unmasked with I_STAT cleared.
+  // Leaves the I/O base in t8.
+  void EmitTimer2Start(u32 target)
+  {
+    Emit(Lui(T8, IO >> 16));
+    Emit(Ori(T9, 0, 0x40));
+    Emit(Sw(T9, T8, I_MASK));
+    Emit(Sw(0, T8, I_STAT));
+    Emit(Ori(T9, 0, target));
+    Emit(Sw(T9, T8, TIMER2_TARGET));
+    Emit(Ori(T9, 0, 0x18));
+    Emit(Sw(T9, T8, TIMER2_MODE));
+  }
+
   void EmitInterruptRun(const Piece& piece)
   {
     const bool uncached = (piece.a != 0);
@@ -1004,14 +1055,7 @@ private:
       Emit(Jr(T9));
       Emit(NOP);
     }
-    Emit(Lui(T8, IO >> 16));
-    Emit(Ori(T9, 0, 0x40));
-    Emit(Sw(T9, T8, I_MASK));
-    Emit(Sw(0, T8, I_STAT));
-    Emit(Ori(T9, 0, piece.b));
-    Emit(Sw(T9, T8, TIMER2_TARGET));
-    Emit(Ori(T9, 0, 0x18));
-    Emit(Sw(T9, T8, TIMER2_MODE));
+    EmitTimer2Start(piece.b);
     if (uncached)
     {
       Emit(Ori(T9, 0, 0x401));
@@ -1036,6 +1080,32 @@ private:
       Emit(Jr(T9));
       Emit(NOP);
     }
+  }
+
+  void EmitCachedInterruptRun(const Piece& piece)
+  {
+    Emit(Ori(COUNTER, 0, 2));
+    Emit(Ori(TEMP, 0, 0));
+    const u32 loop = m_pc;
+    EmitTimer2Start(piece.b);
+    Emit(Mtc0(TEMP, 12));
+    if (piece.a == 1)
+      Emit(Lw(T9, T8, TIMER2_MODE - 4));
+    if (piece.a == 2)
+    {
+      Emit(J(2, KSEG0 | (m_pc + 8)));
+      Emit(NOP);
+    }
+    for (const u32 word : piece.words)
+      Emit(word);
+    Emit(Ori(TEMP, 0, 0x401));
+    Emit(Addiu(COUNTER, COUNTER, 0xFFFF));
+    Emit(I(5, COUNTER, 0, (loop - (m_pc + 4)) / 4)); // bne counter, zero, loop
+    Emit(NOP);
+    Emit(Mtc0(0, 12));
+    Emit(NOP);
+    Emit(Sw(0, T8, TIMER2_MODE));
+    Emit(Sw(0, T8, I_STAT));
   }
 
   const Program& m_program;
@@ -1113,6 +1183,9 @@ Program Generate(u32 seed, u32 generator)
   const u32 count = 20 + gen.Pick(100);
   for (u32 i = 0; i < count; i++)
     program.pieces.push_back(gen.Top());
+  // From the fourth generator on, the main code keeps to its area: the pieces past it are dropped.
+  while (generator >= 4 && Assembler(program).MainWords() > (MAIN_END - MAIN) / 4)
+    program.pieces.pop_back();
   return program;
 }
 

@@ -35,6 +35,8 @@ struct Piece
     TwiceCalled,  // a routine of its own called twice: its store through a loaded pointer goes to
                   // the data window first, then over the routine's own word ahead
     InterruptRun, // timer 2's interrupt pending across an MTC0 window, or due in an uncached run
+    // From the fourth generator on:
+    CachedInterruptRun, // timer 2's interrupt due inside a long straight run of cached code
   };
   Kind kind = Plain;
   std::vector<u32> words;   // the instruction words of Plain/Trap/Cop0Move; choices of the others
@@ -61,9 +63,10 @@ struct Program
 // in flight, overflows of known and unknown operands, stores over code ahead by SWL and SWR and
 // through addresses unknown at compile time, and runs with memory exceptions off as well.
 // The third adds routines run twice whose store rewrites their own code ahead the second time only,
-// and timer interrupts around MTC0 windows and in straight uncached runs.
+// and timer interrupts around MTC0 windows and in straight uncached runs; the fourth timer interrupts
+// due inside long straight runs of cached code.
 inline constexpr u32 FIRST_GENERATOR = 1;
-inline constexpr u32 GENERATOR = 3;
+inline constexpr u32 GENERATOR = 4;
 
 // The seed's program.
 Program Generate(u32 seed, u32 generator = GENERATOR);

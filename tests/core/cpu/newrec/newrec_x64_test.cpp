@@ -168,11 +168,14 @@ TEST_F(NewRecX64Test, FetchTimingByTheBlocksFlags)
   EXPECT_EQ(Mnemonics(fetch(0x1F801000, UsesICache, 2, 0, 4)), Lines{"lea"});
   EXPECT_EQ(fetch(0x80010000, UsesICache, 0, 0, 4), Lines{});
 
-  // Uncached: nothing on entry, each word is paid with its instruction's cycle; the BIOS word time read
-  // at run time.
+  // Uncached: nothing on entry, each word is paid with its instruction: with its cycle, or in the BIOS
+  // at the word time read as it runs.
   EXPECT_EQ(fetch(0xA0010000, 0, 0, 0, 2), Lines{});
-  EXPECT_EQ(fetch(0xBFC00000, DynamicBiosFetchTiming, 0, 0, 3),
-            (Lines{"mov eax, 0x03", "mul dword ptr " + RipOperand(&Bus::g_bios_access_time[2]), "add " + pending + ", eax"}));
+  EXPECT_EQ(fetch(0xBFC00000, DynamicBiosFetchTiming, 0, 0, 3), Lines{});
+  BlockPtr bios = MakeBlock(0xBFC00000, {0, 0, 0});
+  bios->flags = DynamicBiosFetchTiming;
+  EXPECT_EQ(Emit(bios.get(), [](Compiler& c) { c.EmitBiosFetchCharge(); }),
+            (Lines{"mov eax, dword ptr " + RipOperand(&Bus::g_bios_access_time[2]), "add " + pending + ", eax"}));
 }
 
 TEST_F(NewRecX64Test, ExitsChargeTheirCyclesAndJumpOrLink)
@@ -207,15 +210,29 @@ TEST_F(NewRecX64Test, ExitsChargeTheirCyclesAndJumpOrLink)
   EXPECT_EQ(block->out_link_count, 0u);
   g_settings.cpu_recompiler_block_linking = true;
 
-  // A block cut after one instruction: its cycle with the event test a branch would make, then the
-  // linked jump.
-  block = Block(pc, {0});
+  // An uncached block cut after one instruction: its cycle with the event test a branch would make,
+  // then the linked jump.
+  const std::string downcount = "dword ptr " + StateField(offsetof(State, downcount));
+  block = Block(pc | 0x20000000u, {0});
+  block->flags = 0;
   lines = Compile(block.get());
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 4], "cmp ecx, dword ptr " + StateField(offsetof(State, downcount)));
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 4], "cmp ecx, " + downcount);
   EXPECT_EQ(lines[lines.size() - 2], "jnl " + Target(CodeCache::g_stub_run_events));
   EXPECT_EQ(lines.back(), "jmp " + Target(CodeCache::g_stub_compile_block));
   EXPECT_EQ(block->out_link_count, 1u);
+  CodeCache::RemoveBlockLinks(block.get());
+
+  // Cached, the test for the block's run comes at its entry (an event falling due in it runs the block
+  // in the interpreter, from far code), and the exit links on untested.
+  block = Block(pc, {0});
+  lines = Compile(block.get());
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3),
+            (Lines{"mov ecx, " + pending, "add ecx, 0x01", "cmp ecx, " + downcount}));
+  EXPECT_EQ(Mnemonics({lines[3]}), Lines{"jnl"});
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+            (Lines{"inc " + pending, "jmp " + Target(CodeCache::g_stub_compile_block)}));
   CodeCache::RemoveBlockLinks(block.get());
 }
 
