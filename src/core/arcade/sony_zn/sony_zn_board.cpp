@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <optional>
 
 LOG_CHANNEL(SonyZN);
 
@@ -363,8 +364,8 @@ namespace {
 
 // The DSR pulses are microseconds long, so none is pending across a clock change between frames. A byte at
 // the slowest baud takes a second and a watchdog seconds, timed at the clock of their start, which may
-// have changed since: those keep the scheduler's 32-bit reach.
-u64 MostTicksAhead(BoardEvent event)
+// have changed since: those keep the scheduler's own reach.
+std::optional<u64> MostTicksAhead(BoardEvent event)
 {
   switch (event)
   {
@@ -373,7 +374,7 @@ u64 MostTicksAhead(BoardEvent event)
     case BoardEvent::MCUDSRRelease:
       return MicrosecondsToTicks(DSR_PULSE_US);
     default:
-      return u64{1} << 32;
+      return std::nullopt;
   }
 }
 
@@ -387,7 +388,8 @@ TimingEvent* GetBoardEvent(BoardEvent event)
     const u32 index = static_cast<u32>(event);
     slot = std::make_unique<TimingEvent>(EVENT_NAMES[index], 1, 1, EVENT_CALLBACKS[index], nullptr);
   }
-  slot->SetMostTicksAhead(MostTicksAhead(event));
+  if (const std::optional<u64> most_ahead = MostTicksAhead(event))
+    slot->SetMostTicksAhead(*most_ahead);
   return slot.get();
 }
 
