@@ -170,6 +170,17 @@ protected:
     return 0;
   }
 
+  // Whether the paused set's picture shows the pause icon in its top right corner, over the game's red.
+  bool PauseIconShown() const
+  {
+    const QImage window = Grab();
+    if (window.width() < 400 || window.height() < 300)
+      return false;
+    const QRect corner(window.width() - 100, window.height() / 10, 90, 90);
+    const QColor picture = window.pixelColor(window.width() / 2, window.height() / 2);
+    return CountNear(window, corner, picture, false) > 20;
+  }
+
   // Enters the game list from the landing page and starts its set; Escape then opens the pause menu.
   bool StartSetFromLanding() const
   {
@@ -245,12 +256,13 @@ TEST_F(QtFullscreenSession, NewUserWalksItWithTheKeysTheLegendsName)
   }
   Keys({QStringLiteral("space")});
 
-  // Settings from the pause menu (up past the top wraps to the last row), and back by Escape.
+  // Settings from the pause menu (up past the top wraps to the last row), and back by Escape to the
+  // Settings row.
   Keys({QStringLiteral("Escape"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
   Keys({QStringLiteral("Escape")});
 
-  // Power Off Arcade Set, then Exit Vorlax: the question is the interface's own; No keeps running.
-  Keys({QStringLiteral("Up"), QStringLiteral("Return")});
+  // Power Off Arcade Set below it, then Exit Vorlax: the question is the interface's own; No keeps running.
+  Keys({QStringLiteral("Down"), QStringLiteral("Return")});
   Keys({QStringLiteral("Down"), QStringLiteral("Return")});
   EXPECT_FALSE(PollFor([]() { return HasVisibleWindow(QStringLiteral("Confirm Shutdown")); }, 2000));
   Keys({QStringLiteral("Down"), QStringLiteral("Return")});
@@ -279,6 +291,50 @@ TEST_F(QtFullscreenSession, BigPictureSwitchStartsOnTheLandingPage)
     }
     return false;
   })) << Log();
+}
+
+// The question of Exit Vorlax over a paused set: drawn at once, Escape and No close it and leave the
+// set paused on the page it was asked from, the set's Escape opens the pause menu again, and only Yes
+// ends the program.
+TEST_F(QtFullscreenSession, ExitQuestionOverAPausedSetIsAnsweredAtOnce)
+{
+  ASSERT_TRUE(Start({QStringLiteral("-bigpicture")})) << Log();
+  RunXdotool({QStringLiteral("windowsize"), QString::number(m_window), QStringLiteral("1280"), QStringLiteral("900")});
+  ASSERT_TRUE(ShowsLanding()) << Log();
+  ASSERT_TRUE(StartSetFromLanding()) << Log();
+  Keys({QStringLiteral("space")});
+  ASSERT_TRUE(PollFor([&]() { return PauseIconShown(); }, 20000)) << Log();
+
+  // Pause menu, Power Off Arcade Set (up past the top), Exit Vorlax below the default row.
+  Keys({QStringLiteral("Escape"), QStringLiteral("Up"), QStringLiteral("Return"), QStringLiteral("Down")});
+  const QImage exit_page = Grab();
+  const auto asks = [&]() {
+    Keys({QStringLiteral("Return")});
+    return PollFor([&]() { return FocusMoved(exit_page, Grab()); }, 2000);
+  };
+  const auto back_on_exit_page = [&]() { return PollFor([&]() { return !FocusMoved(exit_page, Grab()); }, 2000); };
+  for (const QStringList& answer : {QStringList{QStringLiteral("Escape")},
+                                    QStringList{QStringLiteral("Down"), QStringLiteral("Return")}})
+  {
+    ASSERT_TRUE(asks()) << answer.join(' ').toStdString() << "\n" << Log();
+    Keys(answer);
+    EXPECT_TRUE(back_on_exit_page()) << answer.join(' ').toStdString() << "\n" << Log();
+  }
+
+  // Back to the main page, the pause menu closed: the set is still paused, and its Escape opens the
+  // menu again.
+  Keys({QStringLiteral("Escape"), QStringLiteral("Escape")});
+  EXPECT_TRUE(PollFor([&]() { return PauseIconShown(); }, 5000)) << Log();
+  const QImage paused = Grab();
+  Keys({QStringLiteral("Escape")});
+  EXPECT_TRUE(PollFor([&]() { return FocusMoved(paused, Grab()); }, 2000)) << Log();
+  EXPECT_EQ(m_program.state(), QProcess::Running) << Log();
+
+  // Yes ends the program.
+  Keys({QStringLiteral("Up"), QStringLiteral("Return"), QStringLiteral("Down"), QStringLiteral("Return")});
+  Keys({QStringLiteral("Return")});
+  ASSERT_TRUE(m_program.waitForFinished(60000)) << Log();
+  EXPECT_EQ(m_program.exitCode(), 0) << Log();
 }
 
 // A desktop menu opened and closed by the keyboard leaves the keys with Big Picture: Escape out of the
@@ -343,9 +399,10 @@ TEST_F(QtFullscreenSession, EveryLegendNamesTheArrowsThatMoveTheFocus)
      }},
     {"save list",
      keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")})},
-    // Back to the pause menu, whose Settings row is the second from the end.
+    // Back to the pause menu's Save State row; its Settings row is the second from the end.
     {"settings",
-     keys({QStringLiteral("Escape"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")})},
+     keys({QStringLiteral("Escape"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
+           QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")})},
   };
 
   for (const Screen& screen : screens)

@@ -137,7 +137,7 @@ bool HasActiveWindow()
   return IsInitialized() &&
          (s_state.current_main_window != MainWindowType::None || s_state.save_state_list_open ||
           s_state.about_window_open || s_state.input_binding_type != InputBindingInfo::Type::Unknown ||
-          ImGuiFullscreen::IsChoiceDialogOpen() || ImGuiFullscreen::IsFileSelectorOpen());
+          ImGuiFullscreen::IsAnyDialogOpen());
 }
 
 // Weak: the achievements tests bring a recording interface that initialises on demand.
@@ -384,16 +384,17 @@ void ClosePauseMenu()
 
 void ReturnToPreviousWindow()
 {
+  // Back on the screen it was opened from, the focus is on the row that opened it.
   if (s_state.current_main_window == MainWindowType::Settings)
   {
     s_state.current_main_window = s_state.settings_previous_window;
-    QueueViewChanged();
+    ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::PopupClosed);
     return;
   }
   if (System::IsValid() && s_state.pause_menu_was_open)
   {
     s_state.current_main_window = MainWindowType::PauseMenu;
-    QueueViewChanged();
+    ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::PopupClosed);
     return;
   }
 
