@@ -170,14 +170,14 @@ protected:
     return 0;
   }
 
-  // Whether the paused set's picture shows the pause icon in its top right corner, over the game's red.
+  // Whether the paused set's picture shows the pause icon in its top right corner, below the menu bar.
   bool PauseIconShown() const
   {
     const QImage window = Grab();
     if (window.width() < 400 || window.height() < 300)
       return false;
-    const QRect corner(window.width() - 100, window.height() / 10, 90, 90);
-    const QColor picture = window.pixelColor(window.width() / 2, window.height() / 2);
+    const QRect corner(window.width() - 100, 24, 90, 60);
+    const QColor picture = window.pixelColor(window.width() - 100, 100);
     return CountNear(window, corner, picture, false) > 20;
   }
 
@@ -335,6 +335,24 @@ TEST_F(QtFullscreenSession, ExitQuestionOverAPausedSetIsAnsweredAtOnce)
   Keys({QStringLiteral("Return")});
   ASSERT_TRUE(m_program.waitForFinished(60000)) << Log();
   EXPECT_EQ(m_program.exitCode(), 0) << Log();
+}
+
+// A set that starts paused (Pause On Start), from the game list: its picture is drawn with the pause
+// icon, and its Escape opens the pause menu at once.
+TEST_F(QtFullscreenSession, ASetStartedPausedTakesEscapeAtOnce)
+{
+  std::string settings = FileSystem::ReadFileToString(m_settings.c_str(), nullptr).value_or("");
+  settings.replace(settings.find("[Main]\n"), 7, "[Main]\nStartPaused = true\n");
+  ASSERT_TRUE(FileSystem::WriteStringToFile(m_settings.c_str(), settings, nullptr));
+  ASSERT_TRUE(Start({QStringLiteral("-bigpicture")})) << Log();
+  RunXdotool({QStringLiteral("windowsize"), QString::number(m_window), QStringLiteral("1280"), QStringLiteral("900")});
+  ASSERT_TRUE(ShowsLanding()) << Log();
+  Keys({QStringLiteral("Return")});
+  Keys({QStringLiteral("Return")});
+  ASSERT_TRUE(PollFor([&]() { return PauseIconShown(); }, 20000)) << Log();
+  const QImage paused = Grab();
+  Keys({QStringLiteral("Escape")});
+  EXPECT_TRUE(PollFor([&]() { return FocusMoved(paused, Grab()); }, 2000)) << Log();
 }
 
 // A desktop menu opened and closed by the keyboard leaves the keys with Big Picture: Escape out of the

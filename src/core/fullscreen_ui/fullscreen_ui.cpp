@@ -132,12 +132,24 @@ bool IsInitialized()
   return s_state.initialized.load(std::memory_order_acquire);
 }
 
+namespace {
+
+bool IsAnyWindowOpen()
+{
+  return s_state.current_main_window != MainWindowType::None || s_state.save_state_list_open ||
+         s_state.about_window_open || s_state.input_binding_type != InputBindingInfo::Type::Unknown ||
+         ImGuiFullscreen::IsAnyDialogOpen();
+}
+
+// ImGui's keyboard capture is decided at the start of a frame from the frame before: it lets the keys
+// go two frames after the last window was drawn.
+constexpr u32 FRAMES_TO_RELEASE_KEYS = 2;
+
+} // namespace
+
 bool HasActiveWindow()
 {
-  return IsInitialized() &&
-         (s_state.current_main_window != MainWindowType::None || s_state.save_state_list_open ||
-          s_state.about_window_open || s_state.input_binding_type != InputBindingInfo::Type::Unknown ||
-          ImGuiFullscreen::IsAnyDialogOpen());
+  return IsInitialized() && (IsAnyWindowOpen() || s_state.closing_frames > 0);
 }
 
 // Weak: the achievements tests bring a recording interface that initialises on demand.
@@ -240,6 +252,8 @@ void Render()
   if (!IsInitialized())
     return;
 
+  if (s_state.closing_frames > 0)
+    s_state.closing_frames--;
   ImGuiFullscreen::UploadPendingTextures();
   ImGuiFullscreen::TrimTextureCache();
   ImGuiFullscreen::BeginLayout();
@@ -262,6 +276,8 @@ void Render()
 
   ImGuiFullscreen::EndLayout();
 
+  if (IsAnyWindowOpen())
+    s_state.closing_frames = FRAMES_TO_RELEASE_KEYS;
   CommitBaseSettings();
   CommitGameSettings();
   // One back or cancel press is seen by one frame only.
