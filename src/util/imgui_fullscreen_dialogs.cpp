@@ -570,9 +570,14 @@ void Internal::DrawInputDialog()
     ImGui::TextWrapped("%s", d.message.c_str());
     BeginMenuButtons(0, 0.0f, 15.0f, 10.0f);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
-    // The caption goes on its own line; the field always spans the work width.
+    // The caption goes on its own lines, wrapped at the dialog's edge; the field always spans the work
+    // width.
     if (!d.caption.empty())
+    {
+      ImGui::PushTextWrapPos(0.0f);
       ImGui::TextUnformatted(d.caption.c_str(), d.caption.c_str() + d.caption.size());
+      ImGui::PopTextWrapPos();
+    }
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     if (std::exchange(d.activate_field, false))
       ImGui::SetKeyboardFocusHere();

@@ -238,6 +238,7 @@ void Shutdown(bool keep_state)
 
   s_state.initialized.store(false, std::memory_order_release);
   s_state.tried_to_initialize = false;
+  s_state.closing_frames = 0;
   s_state.kept_for_new_device = keep;
 }
 

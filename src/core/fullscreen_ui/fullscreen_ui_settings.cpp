@@ -505,7 +505,8 @@ void DrawFolderSetting(SettingsInterface* si, const char* title, const char* sec
       }
       ImGuiFullscreen::CloseFileSelector();
     },
-    {}, {});
+    // The selector opens at the folder the row shows.
+    {}, Path::IsAbsolute(current_folder) ? current_folder : Path::Combine(EmuFolders::DataRoot, current_folder));
 }
 
 // --- The window -----------------------------------------------------------------------------------
