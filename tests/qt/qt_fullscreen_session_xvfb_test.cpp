@@ -171,12 +171,26 @@ protected:
     return 0;
   }
 
+  // The grab once the screen has stopped changing: the highlight has ended its slide.
+  QImage SettledGrab() const
+  {
+    QImage grab = Grab();
+    PollFor([&]() {
+      QThread::msleep(300);
+      const QImage next = Grab();
+      const bool settled = !FocusMoved(grab, next, true);
+      grab = next;
+      return settled;
+    }, 10000);
+    return grab;
+  }
+
   // Whether Escape closes what is open, leaving the screen as it was before it opened: the focus is
   // back where it was.
   bool ClosesBackTo(const QImage& before) const
   {
     Keys({QStringLiteral("Escape")});
-    return PollFor([&]() { return !FocusMoved(before, Grab()); }, 2000);
+    return PollFor([&]() { return !FocusMoved(before, Grab()); }, 5000);
   }
 
   // Whether the paused set's picture shows the pause icon in its top right corner, below the menu bar.
@@ -480,7 +494,7 @@ TEST_F(QtFullscreenSession, EveryLegendNamesTheArrowsThatMoveTheFocus)
     {"value editor",
      [&]() {
        Keys({QStringLiteral("Left"), QStringLiteral("Left")});
-       before_popup = Grab();
+       before_popup = SettledGrab();
        Keys({QStringLiteral("Return")});
        return true;
      }},
@@ -489,7 +503,7 @@ TEST_F(QtFullscreenSession, EveryLegendNamesTheArrowsThatMoveTheFocus)
      [&]() {
        popup_focus_back.push_back(ClosesBackTo(before_popup));
        Keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")});
-       before_popup = Grab();
+       before_popup = SettledGrab();
        Keys({QStringLiteral("Return")});
        return true;
      }},
