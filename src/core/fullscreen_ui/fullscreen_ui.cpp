@@ -253,8 +253,8 @@ void Render()
   if (!IsInitialized())
     return;
 
-  if (s_state.closing_frames > 0)
-    s_state.closing_frames--;
+  // Counted from the last frame a window was drawn in, also one that closed it.
+  const bool window_drawn = IsAnyWindowOpen();
   ImGuiFullscreen::UploadPendingTextures();
   ImGuiFullscreen::TrimTextureCache();
   ImGuiFullscreen::BeginLayout();
@@ -277,8 +277,10 @@ void Render()
 
   ImGuiFullscreen::EndLayout();
 
-  if (IsAnyWindowOpen())
+  if (window_drawn || IsAnyWindowOpen())
     s_state.closing_frames = FRAMES_TO_RELEASE_KEYS;
+  else if (s_state.closing_frames > 0)
+    s_state.closing_frames--;
   CommitBaseSettings();
   CommitGameSettings();
   // One back or cancel press is seen by one frame only.
