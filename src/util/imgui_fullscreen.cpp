@@ -14,6 +14,7 @@
 #include <array>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 LOG_CHANNEL(ImGuiFullscreen);
 
@@ -80,7 +81,20 @@ struct State
   // (the key that opened the menu would close it again). -1 when none is blocked.
   int close_key_blocked_frame = -1;
   bool in_layout = false;
+  // Where the focus goes back when a view opened from a row closes: the row's window and id, the
+  // latest last. A few levels deep at most (a page, its list, a dialog over it).
+  struct FocusedRow
+  {
+    ImGuiID window;
+    ImGuiID row;
+  };
+  std::vector<FocusedRow> focus_return;
+  // The window whose remembered row took the focus in this frame: when the row is gone, its default
+  // row takes it in the next.
+  ImGuiID focus_restored_window = 0;
 };
+
+constexpr size_t MAX_FOCUS_RETURN = 8;
 
 State s_state;
 
@@ -148,6 +162,7 @@ void Shutdown()
   // The frame numbers start again with the next context.
   s_state.close_key_blocked_frame = -1;
   s_state.in_layout = false;
+  s_state.focus_return.clear();
 }
 
 // --- Layout ---------------------------------------------------------------------------------------
@@ -224,6 +239,12 @@ void EndLayout()
   Internal::DrawNotifications();
   Internal::DrawToast();
 
+  if (const ImGuiID restored = std::exchange(s_state.focus_restored_window, 0); restored != 0 && !GImGui->NavIdIsAlive)
+  {
+    if (ImGuiWindow* window = ImGui::FindWindowByID(restored))
+      ImGui::NavInitWindow(window, true);
+  }
+
   // ImGui's pops assert on an empty stack: never pop more than it holds.
   ImGuiContext& g = *GImGui;
   ImGui::PopStyleColor(std::min(LAYOUT_STYLE_COLORS, g.ColorStack.Size));
@@ -273,8 +294,26 @@ void ForceNavigationStart(ImGuiWindow* window)
   ImGui::NavInitWindow(window, true);
 }
 
+void RememberFocusedRow()
+{
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g || !g->NavWindow || g->NavId == 0 || (g->NavWindow->RootWindow->Flags & ImGuiWindowFlags_Popup))
+    return;
+  const State::FocusedRow row = {g->NavWindow->ID, g->NavId};
+  if (!s_state.focus_return.empty() && s_state.focus_return.back().window == row.window &&
+      s_state.focus_return.back().row == row.row)
+  {
+    return;
+  }
+  if (s_state.focus_return.size() == MAX_FOCUS_RETURN)
+    s_state.focus_return.erase(s_state.focus_return.begin());
+  s_state.focus_return.push_back(row);
+}
+
 void QueueResetFocus(FocusResetType type)
 {
+  if (type == FocusResetType::PopupOpened)
+    RememberFocusedRow();
   s_state.focus_reset_queued = type;
   s_state.close_key_state = CloseKeyState::None;
   s_state.close_key_blocked_frame = (ImGui::GetCurrentContext() && !s_state.in_layout) ? ImGui::GetFrameCount() : -1;
@@ -295,7 +334,9 @@ bool ApplyPendingFocusReset()
   if (IsCurrentWindowBlockedByModal())
     return false;
 
-  s_state.focus_reset_queued = FocusResetType::None;
+  const FocusResetType type = std::exchange(s_state.focus_reset_queued, FocusResetType::None);
+  if (type == FocusResetType::PopupClosed && RestoreFocusedRow(window))
+    return IsKeyboardOrGamepadNavigation();
   if (IsNavigationInCharge())
   {
     MarkWindowAppearing(window);
@@ -306,7 +347,36 @@ bool ApplyPendingFocusReset()
   return IsKeyboardOrGamepadNavigation();
 }
 
-bool WantsToCloseMenu()
+bool RestoreFocusedRow(ImGuiWindow* window)
+{
+  // The latest row remembered in this window or one of its children; the ones above it belong to views
+  // that closed without coming back here.
+  for (size_t i = s_state.focus_return.size(); i-- > 0;)
+  {
+    const State::FocusedRow row = s_state.focus_return[i];
+    ImGuiWindow* row_window = ImGui::FindWindowByID(row.window);
+    if (!row_window || (row_window != window && !ImGui::IsWindowChildOf(row_window, window, false)))
+      continue;
+    s_state.focus_return.resize(i);
+    const bool highlight = !GImGui->NavDisableHighlight;
+    ImGui::FocusWindow(row_window);
+    ImGui::SetFocusID(row.row, row_window);
+    // A window that appears again asks for its first row in this frame; the row remembered wins.
+    GImGui->NavInitRequest = false;
+    GImGui->NavInitResultId = 0;
+    // SetFocusID hides the highlight unless navigation was active: it stays as it was.
+    GImGui->NavDisableHighlight = !highlight;
+    GImGui->NavDisableMouseHover = true;
+    s_state.focus_restored_window = window->ID;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The close key's state, stepped by every reader.
+bool ReadCloseKey()
 {
   // Read from the adapter: with keyboard navigation on, ImGui's cancel input is also set by Escape's press.
   switch (s_state.close_key_state)
@@ -336,6 +406,31 @@ bool WantsToCloseMenu()
 
   return (s_state.close_key_state == CloseKeyState::GamepadPressed ||
           s_state.close_key_state == CloseKeyState::Released);
+}
+
+// The caller is on top: no toolkit dialog is open (they are drawn last, over everything), and the
+// current window is the topmost modal popup or inside it, when one is open.
+bool IsCurrentWindowOnTop()
+{
+  if (IsAnyDialogOpen())
+    return false;
+  ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+  if (!modal)
+    return true;
+  ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+  return window && (window == modal || ImGui::IsWindowChildOf(window, modal, false));
+}
+
+} // namespace
+
+bool WantsToCloseMenu()
+{
+  return ReadCloseKey() && IsCurrentWindowOnTop();
+}
+
+bool Internal::DialogWantsToClose()
+{
+  return ReadCloseKey();
 }
 
 void ResetCloseMenuIfNeeded()

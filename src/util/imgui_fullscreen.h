@@ -102,15 +102,21 @@ enum class FocusResetType : u8
 };
 
 // Makes the next window to apply it restart keyboard and gamepad navigation; also forgets a pressed
-// close key, so that a button still held does not close the next menu.
+// close key, so that a button still held does not close the next menu. PopupOpened also remembers the
+// focused row (RememberFocusedRow); PopupClosed puts the focus back on the row remembered last in the
+// window that applies it, and on its default row when that window has none.
 void QueueResetFocus(FocusResetType type);
+// Remembers the focused row of a screen as where the focus comes back when the view opened from it
+// (a dialog, a page or a list) closes with a PopupClosed reset. Rows inside a popup are not remembered.
+void RememberFocusedRow();
 FocusResetType GetQueuedFocusResetType();
 // Called right after a window began: consumes a pending reset for it, unless a modal it does not
 // belong to is open. True when one was applied and the last navigation input was a key or a pad.
 bool ApplyPendingFocusReset();
 
-// Escape (on its release) or the gamepad's cancel button (on its press): true for every caller in
-// that frame.
+// Escape (on its release) or the gamepad's cancel button (on its press): true in that frame for the
+// callers on top only. A window behind an open toolkit dialog or behind a modal popup it is not part of
+// never sees it: the dialog or popup takes it.
 bool WantsToCloseMenu();
 // The end of a fullscreen frame: a close seen by this frame is not seen by the next.
 void ResetCloseMenuIfNeeded();
@@ -220,15 +226,15 @@ void PopulateFileSelectorItems(std::string directory);
 const std::string& GetFileSelectorDirectory();
 const std::vector<FileSelectorItem>& GetFileSelectorItems();
 
-// One line of text. OK calls back once with the text (non-empty unless `allow_empty`); Cancel calls
-// nothing. A non-empty `initial_text` replaces the text being edited.
+// One line of text. OK calls back once with the text (non-empty unless `allow_empty`); Cancel, or the
+// close key, calls nothing. A non-empty `initial_text` replaces the text being edited.
 using InputDialogCallback = std::function<void(std::string text)>;
 void OpenInputDialog(std::string title, std::string message, std::string caption, std::string ok_button_text,
                      InputDialogCallback callback, std::string initial_text = {}, bool allow_empty = false);
 void CloseInputDialog();
 
 // Message box with one button, or a yes/no confirmation; the callback runs once when it is dismissed
-// (a confirmation gets true for the yes button only). Opening one drops the open one uncalled.
+// (a confirmation gets true for the yes button only; the close key is its close button, a no). Opening one drops the open one uncalled.
 using InfoMessageDialogCallback = std::function<void()>;
 using ConfirmMessageDialogCallback = std::function<void(bool confirmed)>;
 void OpenInfoMessageDialog(std::string title, std::string message, InfoMessageDialogCallback callback,
@@ -236,6 +242,9 @@ void OpenInfoMessageDialog(std::string title, std::string message, InfoMessageDi
 void OpenConfirmMessageDialog(std::string title, std::string message, ConfirmMessageDialogCallback callback,
                               std::string yes_button_text, std::string no_button_text);
 void CloseMessageDialog();
+
+// Any of the four dialogs is open: it is drawn over every screen and takes the keys.
+bool IsAnyDialogOpen();
 
 } // namespace ImGuiFullscreen
 

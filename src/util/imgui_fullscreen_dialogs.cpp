@@ -354,7 +354,7 @@ void Internal::DrawChoiceDialog()
     }
   }
   EndListDialog(drawn);
-  is_open = is_open && !WantsToCloseMenu();
+  is_open = is_open && !Internal::DialogWantsToClose();
 
   if (chosen >= 0)
   {
@@ -463,7 +463,7 @@ void Internal::DrawFileSelector()
   if (!fs.open || !CanDraw(Step::FileSelector))
     return;
 
-  bool is_open = !WantsToCloseMenu();
+  bool is_open = !Internal::DialogWantsToClose();
   int chosen = -1;
   bool use_directory = false;
   const bool drawn = BeginListDialog(fs.title, LayoutScale(1000.0f, 650.0f), &is_open, &fs.popup_id);
@@ -570,9 +570,14 @@ void Internal::DrawInputDialog()
     ImGui::TextWrapped("%s", d.message.c_str());
     BeginMenuButtons(0, 0.0f, 15.0f, 10.0f);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
-    // The caption goes on its own line; the field always spans the work width.
+    // The caption goes on its own lines, wrapped at the dialog's edge; the field always spans the work
+    // width.
     if (!d.caption.empty())
+    {
+      ImGui::PushTextWrapPos(0.0f);
       ImGui::TextUnformatted(d.caption.c_str(), d.caption.c_str() + d.caption.size());
+      ImGui::PopTextWrapPos();
+    }
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     if (std::exchange(d.activate_field, false))
       ImGui::SetKeyboardFocusHere();
@@ -600,17 +605,20 @@ void Internal::DrawInputDialog()
   }
   PopDialogStyle(false);
 
+  // Closed by the user, the focus goes back to the row that opened the dialog, unless the callback moves it.
   if (ok)
   {
     InputDialogCallback callback = std::move(d.callback);
     std::string text = std::move(d.text);
     CloseInputDialog();
+    QueueResetFocus(FocusResetType::PopupClosed);
     if (callback)
       callback(std::move(text));
   }
-  else if (cancel || !is_open)
+  else if (cancel || !is_open || Internal::DialogWantsToClose())
   {
     CloseInputDialog();
+    QueueResetFocus(FocusResetType::PopupClosed);
   }
   else
   {
@@ -688,6 +696,8 @@ void Internal::DrawMessageDialog()
   }
   PopDialogStyle(true);
 
+  // The close key is the dialog's close button.
+  is_open = is_open && !Internal::DialogWantsToClose();
   if (pressed < 0 && is_open)
   {
     FullscreenUI::SetStandardSelectionFooterText(g_footer_text, false);
@@ -705,6 +715,11 @@ void Internal::DrawMessageDialog()
   {
     (*info)();
   }
+}
+
+bool IsAnyDialogOpen()
+{
+  return s_state.file_selector.open || s_state.choice.open || s_state.input.open || s_state.message.open;
 }
 
 // --- Shutdown --------------------------------------------------------------------------------------

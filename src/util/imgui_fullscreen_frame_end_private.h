@@ -20,6 +20,9 @@ void DrawFooter();
 void DrawNotifications();
 void DrawToast();
 
+// The close key for the dialogs themselves, which are drawn after every screen and always on top.
+bool DialogWantsToClose();
+
 // Shutdown: notifications and footer state; then the four dialogs.
 void ClearNotificationsAndFooter();
 void ResetDialogs();

@@ -32,6 +32,7 @@ constexpr LegendIcon ENTER_VALUE = {ICON_PF_KEYBOARD, ICON_PF_KEYBOARD};
 
 // A grid moves in four directions.
 constexpr LegendIcon SELECT_IN_GRID = {ICON_PF_DPAD, ICON_PF_ARROWS};
+constexpr LegendIcon CHANGE_VALUE = {ICON_PF_DPAD_LEFT_RIGHT, ICON_PF_ARROWS_LEFT_RIGHT};
 constexpr LegendIcon STATE_MENU = {ICON_PF_BUTTON_Y, ICON_PF_F1};
 
 struct LegendAction
@@ -83,6 +84,18 @@ void SetSaveStateListFooterText(SmallStringBase& dest, bool loading)
                                                   {STATE_MENU, "State Options"},
                                                   {SELECT, loading ? "Load State" : "Save State"},
                                                   {CANCEL, "Cancel"}}});
+}
+
+void SetValueEditorFooterText(SmallStringBase& dest, bool four_way, bool adjusting)
+{
+  if (adjusting)
+  {
+    FormatLegend(dest, std::array<LegendAction, 3>{{{CHANGE_VALUE, "Change Value"}, {SELECT, "Done"}, {CANCEL, "Close"}}});
+    return;
+  }
+  FormatLegend(dest, std::array<LegendAction, 3>{{{four_way ? SELECT_IN_GRID : CHANGE_SELECTION, "Change Selection"},
+                                                  {SELECT, "Select"},
+                                                  {CANCEL, "Close"}}});
 }
 
 void SetInputDialogFooterText(SmallStringBase& dest)

@@ -15,6 +15,9 @@ void SetHorizontalSelectionFooterText(SmallStringBase& dest, bool back_instead_o
 void SetFileSelectorFooterText(SmallStringBase& dest);
 // Select State, State Options (the entry's menu), Load State or Save State (`loading`), Cancel.
 void SetSaveStateListFooterText(SmallStringBase& dest, bool loading);
+// A setting's value editor: Change Selection (in four directions when its controls stand in a row),
+// Select, Close; while a slider is being adjusted (`adjusting`), Change Value, Done, Close.
+void SetValueEditorFooterText(SmallStringBase& dest, bool four_way, bool adjusting);
 // Enter Value, Select, Cancel.
 void SetInputDialogFooterText(SmallStringBase& dest);
 

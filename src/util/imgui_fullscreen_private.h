@@ -37,6 +37,8 @@ bool IsCurrentWindowBlockedByModal();
 void MarkWindowAppearing(ImGuiWindow* window);
 // Focuses the window and restarts navigation inside it.
 void ForceNavigationStart(ImGuiWindow* window);
+// Puts the focus back on the row remembered last in the window or its children; false when none is.
+bool RestoreFocusedRow(ImGuiWindow* window);
 
 // --- Texture cache ----------------------------------------------------------------------------------
 

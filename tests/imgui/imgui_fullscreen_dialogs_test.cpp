@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -291,12 +292,10 @@ TEST_F(FullscreenDialogTest, ADialogOpenedOverAnotherIsTheOneShownUntilItCloses)
     EXPECT_NE(Shown("Sure?"), nullptr);
     EXPECT_EQ(Shown("Tick##choice_dialog"), nullptr);
   }
-  // Escape is the confirmation's, which ignores it; the checklist under it does not see it either.
+  // Escape is the confirmation's, its close button; the checklist under it does not see it.
   PressKey(Key::Escape);
-  ShowHighlight();
-  PressKey(Key::Space);
   Frames(2);
-  EXPECT_EQ(answers, (std::vector<bool>{true}));
+  EXPECT_EQ(answers, (std::vector<bool>{false}));
   EXPECT_EQ(choices, (std::vector<Choice>{{0, "One", true}}));
   EXPECT_NE(Shown("Tick##choice_dialog"), nullptr);
 }
@@ -454,13 +453,17 @@ TEST_F(InputDialogTest, InitialTextAndAllowEmptyAndCancel)
   ClickRow("Name", "OK");
   EXPECT_EQ(entered, (std::vector<std::string>{"slot one", ""}));
 
-  // Escape and the gamepad's cancel leave it open; Cancel closes it uncalled, and the next one is empty.
-  Open("draft");
-  PressKey(Key::Escape);
-  PressPad(StandardPadControl::FaceRight);
-  ASSERT_NE(Shown("Name"), nullptr);
-  ClickRow("Name", "?Cancel");
-  EXPECT_EQ(Shown("Name"), nullptr);
+  // Cancel, Escape and the gamepad's cancel close it uncalled, and the next one is empty.
+  const std::function<void()> cancels[] = {[&] { ClickRow("Name", "?Cancel"); }, [&] { PressKey(Key::Escape); },
+                                           [&] { PressPad(StandardPadControl::FaceRight); }};
+  for (const auto& cancel : cancels)
+  {
+    Open("draft");
+    ASSERT_NE(Shown("Name"), nullptr);
+    cancel();
+    Frame();
+    EXPECT_EQ(Shown("Name"), nullptr);
+  }
   Open();
   ClickRow("Name", "OK");
   EXPECT_EQ(entered.size(), 2u);
@@ -476,8 +479,10 @@ TEST_F(FullscreenDialogTest, ConfirmationReportsWhichButtonOrTheTitleBarClosed)
     int downs; // button 1 has the focus first
     bool close_button;
     bool expected;
+    bool escape = false; // closed by the close key instead
   };
-  for (const Case& c : {Case{"Yes", 0, false, true}, Case{"No", 1, false, false}, Case{"Closed", 0, true, false}})
+  for (const Case& c : {Case{"Yes", 0, false, true}, Case{"No", 1, false, false}, Case{"Closed", 0, true, false},
+                        Case{"Escaped", 0, false, false, true}})
   {
     SCOPED_TRACE(c.title);
     std::vector<bool> answers;
@@ -487,12 +492,11 @@ TEST_F(FullscreenDialogTest, ConfirmationReportsWhichButtonOrTheTitleBarClosed)
     ASSERT_NE(Shown(c.title), nullptr);
     if (c.close_button)
     {
-      // Neither close key closes it.
-      PressKey(Key::Escape);
-      PressPad(StandardPadControl::FaceRight);
-      ASSERT_NE(Shown(c.title), nullptr);
-      EXPECT_TRUE(answers.empty());
       ClickCloseButton(c.title);
+    }
+    else if (c.escape)
+    {
+      PressKey(Key::Escape);
     }
     else
     {

@@ -38,24 +38,27 @@ inline int CountNear(const QImage& image, const QRect& area, const QColor& expec
   return count;
 }
 
-// How many pixels of `area` differ clearly between two grabs of one size.
-inline int CountChanged(const QImage& before, const QImage& after, const QRect& area)
+// How many pixels of `area` differ by more than `tolerance` in a channel between two grabs of one size.
+inline int CountChanged(const QImage& before, const QImage& after, const QRect& area, int tolerance = 24)
 {
   int count = 0;
   const QRect clipped = area.intersected(before.rect()).intersected(after.rect());
   for (int y = clipped.top(); y <= clipped.bottom(); y++)
   {
     for (int x = clipped.left(); x <= clipped.right(); x++)
-      count += IsNear(before.pixelColor(x, y), after.pixelColor(x, y), 24) ? 0 : 1;
+      count += IsNear(before.pixelColor(x, y), after.pixelColor(x, y), tolerance) ? 0 : 1;
   }
   return count;
 }
 
 // Whether the highlight of the focused tile or row moved between two grabs of a window: it fills a
-// whole tile or row, where the pulse of its border and a menu bar's title change thin lines only.
-inline bool FocusMoved(const QImage& before, const QImage& after)
+// whole tile or row, where the pulse of its border and a menu bar's title change thin lines only. The
+// rows of a dialog (`in_dialog`) are smaller and filled only a little lighter than the dialog.
+inline bool FocusMoved(const QImage& before, const QImage& after, bool in_dialog = false)
 {
-  return CountChanged(before, after, before.rect()) > before.width() * before.height() / 40;
+  const int area = before.width() * before.height();
+  return in_dialog ? CountChanged(before, after, before.rect(), 8) > area / 80 :
+                     CountChanged(before, after, before.rect()) > area / 40;
 }
 
 inline QColor ToQColor(const ImVec4& c)

@@ -142,12 +142,13 @@ protected:
     return shows(0x242E) && shows(0x242F);
   }
 
-  // Whether the keys move the highlight of the focused tile or row, within two seconds.
+  // Whether the keys move the highlight of the focused tile or row, within two seconds; also the faint
+  // one of a dialog's rows.
   bool KeysMoveFocus(const QStringList& keys) const
   {
     const QImage before = Grab();
     Keys(keys);
-    return PollFor([&]() { return FocusMoved(before, Grab()); }, 2000);
+    return PollFor([&]() { return FocusMoved(before, Grab(), true); }, 2000);
   }
 
   // The arrow keys the legend of the screen shown names.
@@ -168,6 +169,39 @@ protected:
         return id.toULongLong();
     }
     return 0;
+  }
+
+  // The grab once the screen has stopped changing: the highlight has ended its slide.
+  QImage SettledGrab() const
+  {
+    QImage grab = Grab();
+    PollFor([&]() {
+      QThread::msleep(300);
+      const QImage next = Grab();
+      const bool settled = !FocusMoved(grab, next, true);
+      grab = next;
+      return settled;
+    }, 10000);
+    return grab;
+  }
+
+  // Whether Escape closes what is open, leaving the screen as it was before it opened: the focus is
+  // back where it was.
+  bool ClosesBackTo(const QImage& before) const
+  {
+    Keys({QStringLiteral("Escape")});
+    return PollFor([&]() { return !FocusMoved(before, Grab()); }, 5000);
+  }
+
+  // Whether the paused set's picture shows the pause icon in its top right corner, below the menu bar.
+  bool PauseIconShown() const
+  {
+    const QImage window = Grab();
+    if (window.width() < 400 || window.height() < 300)
+      return false;
+    const QRect corner(window.width() - 100, 24, 90, 60);
+    const QColor picture = window.pixelColor(window.width() - 100, 100);
+    return CountNear(window, corner, picture, false) > 20;
   }
 
   // Enters the game list from the landing page and starts its set; Escape then opens the pause menu.
@@ -245,12 +279,13 @@ TEST_F(QtFullscreenSession, NewUserWalksItWithTheKeysTheLegendsName)
   }
   Keys({QStringLiteral("space")});
 
-  // Settings from the pause menu (up past the top wraps to the last row), and back by Escape.
+  // Settings from the pause menu (up past the top wraps to the last row), and back by Escape to the
+  // Settings row.
   Keys({QStringLiteral("Escape"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
   Keys({QStringLiteral("Escape")});
 
-  // Power Off Arcade Set, then Exit Vorlax: the question is the interface's own; No keeps running.
-  Keys({QStringLiteral("Up"), QStringLiteral("Return")});
+  // Power Off Arcade Set below it, then Exit Vorlax: the question is the interface's own; No keeps running.
+  Keys({QStringLiteral("Down"), QStringLiteral("Return")});
   Keys({QStringLiteral("Down"), QStringLiteral("Return")});
   EXPECT_FALSE(PollFor([]() { return HasVisibleWindow(QStringLiteral("Confirm Shutdown")); }, 2000));
   Keys({QStringLiteral("Down"), QStringLiteral("Return")});
@@ -281,6 +316,103 @@ TEST_F(QtFullscreenSession, BigPictureSwitchStartsOnTheLandingPage)
   })) << Log();
 }
 
+// The question of Exit Vorlax over a paused set: drawn at once, Escape and No close it and leave the
+// set paused on the page it was asked from, the set's Escape opens the pause menu again, and only Yes
+// ends the program.
+TEST_F(QtFullscreenSession, ExitQuestionOverAPausedSetIsAnsweredAtOnce)
+{
+  ASSERT_TRUE(Start({QStringLiteral("-bigpicture")})) << Log();
+  RunXdotool({QStringLiteral("windowsize"), QString::number(m_window), QStringLiteral("1280"), QStringLiteral("900")});
+  ASSERT_TRUE(ShowsLanding()) << Log();
+  ASSERT_TRUE(StartSetFromLanding()) << Log();
+  Keys({QStringLiteral("space")});
+  ASSERT_TRUE(PollFor([&]() { return PauseIconShown(); }, 20000)) << Log();
+
+  // Pause menu, Power Off Arcade Set (up past the top), Exit Vorlax below the default row.
+  Keys({QStringLiteral("Escape"), QStringLiteral("Up"), QStringLiteral("Return"), QStringLiteral("Down")});
+  const QImage exit_page = Grab();
+  const auto asks = [&]() {
+    Keys({QStringLiteral("Return")});
+    return PollFor([&]() { return FocusMoved(exit_page, Grab()); }, 2000);
+  };
+  const auto back_on_exit_page = [&]() { return PollFor([&]() { return !FocusMoved(exit_page, Grab()); }, 2000); };
+  for (const QStringList& answer : {QStringList{QStringLiteral("Escape")},
+                                    QStringList{QStringLiteral("Down"), QStringLiteral("Return")}})
+  {
+    ASSERT_TRUE(asks()) << answer.join(' ').toStdString() << "\n" << Log();
+    Keys(answer);
+    EXPECT_TRUE(back_on_exit_page()) << answer.join(' ').toStdString() << "\n" << Log();
+  }
+
+  // Back to the main page, the pause menu closed: the set is still paused, and its Escape opens the
+  // menu again.
+  Keys({QStringLiteral("Escape"), QStringLiteral("Escape")});
+  EXPECT_TRUE(PollFor([&]() { return PauseIconShown(); }, 5000)) << Log();
+  const QImage paused = Grab();
+  Keys({QStringLiteral("Escape")});
+  EXPECT_TRUE(PollFor([&]() { return FocusMoved(paused, Grab()); }, 2000)) << Log();
+  EXPECT_EQ(m_program.state(), QProcess::Running) << Log();
+
+  // Yes ends the program.
+  Keys({QStringLiteral("Up"), QStringLiteral("Return"), QStringLiteral("Down"), QStringLiteral("Return")});
+  Keys({QStringLiteral("Return")});
+  ASSERT_TRUE(m_program.waitForFinished(60000)) << Log();
+  EXPECT_EQ(m_program.exitCode(), 0) << Log();
+}
+
+// The game list's search: Escape cancels the dialog, a text that keeps no set says so where the sets
+// would be, and the search applied empty shows every set again.
+TEST_F(QtFullscreenSession, ASearchThatKeepsNoSetSaysSo)
+{
+  ASSERT_TRUE(Start({QStringLiteral("-bigpicture")})) << Log();
+  RunXdotool({QStringLiteral("windowsize"), QString::number(m_window), QStringLiteral("1280"), QStringLiteral("900")});
+  ASSERT_TRUE(ShowsLanding()) << Log();
+  Keys({QStringLiteral("Return")});
+  QThread::msleep(1000);
+  const QImage grid = Grab();
+
+  Keys({QStringLiteral("F4")});
+  EXPECT_TRUE(PollFor([&]() { return FocusMoved(grid, Grab()); }, 2000)) << Log();
+  EXPECT_TRUE(ClosesBackTo(grid)) << Log();
+
+  // The message, light text across the middle of the display, which is empty otherwise.
+  const auto message_shown = [&]() {
+    const QImage window = Grab();
+    const std::optional<QRect> display = FindDisplay(window);
+    if (!display)
+      return false;
+    const QRect middle(display->left(), display->center().y() - 60, display->width(), 120);
+    return CountNear(window, middle, ToQColor(ImGuiFullscreen::ColorBackground), false) > 500;
+  };
+  EXPECT_FALSE(message_shown());
+  Keys({QStringLiteral("F4")});
+  TypeText(m_window, QStringLiteral("zzz"));
+  Keys({QStringLiteral("Return"), QStringLiteral("Down"), QStringLiteral("Return")});
+  EXPECT_TRUE(PollFor(message_shown, 2000)) << Log();
+
+  Keys({QStringLiteral("F4")});
+  Keys({QStringLiteral("Return"), QStringLiteral("Down"), QStringLiteral("Return")});
+  EXPECT_TRUE(PollFor([&]() { return !FocusMoved(grid, Grab()); }, 2000)) << Log();
+}
+
+// A set that starts paused (Pause On Start), from the game list: its picture is drawn with the pause
+// icon, and its Escape opens the pause menu at once.
+TEST_F(QtFullscreenSession, ASetStartedPausedTakesEscapeAtOnce)
+{
+  std::string settings = FileSystem::ReadFileToString(m_settings.c_str(), nullptr).value_or("");
+  settings.replace(settings.find("[Main]\n"), 7, "[Main]\nStartPaused = true\n");
+  ASSERT_TRUE(FileSystem::WriteStringToFile(m_settings.c_str(), settings, nullptr));
+  ASSERT_TRUE(Start({QStringLiteral("-bigpicture")})) << Log();
+  RunXdotool({QStringLiteral("windowsize"), QString::number(m_window), QStringLiteral("1280"), QStringLiteral("900")});
+  ASSERT_TRUE(ShowsLanding()) << Log();
+  Keys({QStringLiteral("Return")});
+  Keys({QStringLiteral("Return")});
+  ASSERT_TRUE(PollFor([&]() { return PauseIconShown(); }, 20000)) << Log();
+  const QImage paused = Grab();
+  Keys({QStringLiteral("Escape")});
+  EXPECT_TRUE(PollFor([&]() { return FocusMoved(paused, Grab()); }, 2000)) << Log();
+}
+
 // A desktop menu opened and closed by the keyboard leaves the keys with Big Picture: Escape out of the
 // View menu leaves the menu bar in its keyboard mode, where Right would only move to the next menu.
 TEST_F(QtFullscreenSession, KeysDriveBigPictureAgainAfterADesktopMenu)
@@ -301,8 +433,10 @@ TEST_F(QtFullscreenSession, KeysDriveBigPictureAgainAfterADesktopMenu)
 }
 
 // Each screen's legend names the arrow keys that move its focus, and only those: Right, Left, Down and
-// Up pressed in turn on each screen (each undoing the one before where they move), on a walk from the
-// landing page through the exit menu, the running set's pause menu, its save list and the settings.
+// Up pressed in turn on each screen, dialog and popup (each undoing the one before where they move), on
+// a walk from the landing page through the exit menu, the running set's pause menu, its power-off page
+// and exit question, its save list and a slot's options, the settings, a value editor and a choice
+// popup. Escape closes each popup alone, and the focus is back on the row that opened it.
 TEST_F(QtFullscreenSession, EveryLegendNamesTheArrowsThatMoveTheFocus)
 {
   ASSERT_TRUE(Start({QStringLiteral("-bigpicture")})) << Log();
@@ -330,6 +464,9 @@ TEST_F(QtFullscreenSession, EveryLegendNamesTheArrowsThatMoveTheFocus)
       return true;
     };
   };
+  // The screen before a popup opened, and whether Escape closed each popup back to it.
+  QImage before_popup;
+  std::vector<bool> popup_focus_back;
   const Screen screens[] = {
     {"landing page", []() { return true; }},
     {"exit menu", keys({QStringLiteral("Escape")})},
@@ -341,11 +478,35 @@ TEST_F(QtFullscreenSession, EveryLegendNamesTheArrowsThatMoveTheFocus)
        Keys({QStringLiteral("Escape")});
        return true;
      }},
+    // Power Off Arcade Set, up past the top; Exit Vorlax below the page's default row.
+    {"power-off page", keys({QStringLiteral("Up"), QStringLiteral("Return")})},
+    {"exit question", keys({QStringLiteral("Down"), QStringLiteral("Return")})},
+    // Back on the Power Off row of the main page; Save State four rows down past the end.
     {"save list",
-     keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")})},
-    // Back to the pause menu, whose Settings row is the second from the end.
+     keys({QStringLiteral("Escape"), QStringLiteral("Escape"), QStringLiteral("Down"), QStringLiteral("Down"),
+           QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")})},
+    {"slot options", keys({QStringLiteral("F1")})},
+    // The slot's options closed, then the list: back on the Save State row, five above Settings.
     {"settings",
-     keys({QStringLiteral("Escape"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")})},
+     keys({QStringLiteral("Escape"), QStringLiteral("Escape"), QStringLiteral("Up"), QStringLiteral("Up"),
+           QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")})},
+    // The Audio page (left past the first page), its first row: Output Volume.
+    {"value editor",
+     [&]() {
+       Keys({QStringLiteral("Left"), QStringLiteral("Left")});
+       before_popup = SettledGrab();
+       Keys({QStringLiteral("Return")});
+       return true;
+     }},
+    // Audio Backend, four rows below.
+    {"choice popup",
+     [&]() {
+       popup_focus_back.push_back(ClosesBackTo(before_popup));
+       Keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")});
+       before_popup = SettledGrab();
+       Keys({QStringLiteral("Return")});
+       return true;
+     }},
   };
 
   for (const Screen& screen : screens)
@@ -359,6 +520,8 @@ TEST_F(QtFullscreenSession, EveryLegendNamesTheArrowsThatMoveTheFocus)
         << screen.name << ": " << arrow.key << (named ? " is in the legend" : " is not in the legend");
     }
   }
+  popup_focus_back.push_back(ClosesBackTo(before_popup));
+  EXPECT_EQ(popup_focus_back, (std::vector<bool>{true, true})) << "value editor, choice popup";
 }
 
 // F11, Toggle Fullscreen, is a host hotkey that only the landing page reads itself: one press toggles

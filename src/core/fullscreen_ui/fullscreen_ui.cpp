@@ -132,12 +132,24 @@ bool IsInitialized()
   return s_state.initialized.load(std::memory_order_acquire);
 }
 
+namespace {
+
+bool IsAnyWindowOpen()
+{
+  return s_state.current_main_window != MainWindowType::None || s_state.save_state_list_open ||
+         s_state.about_window_open || s_state.input_binding_type != InputBindingInfo::Type::Unknown ||
+         ImGuiFullscreen::IsAnyDialogOpen();
+}
+
+// ImGui's keyboard capture is decided at the start of a frame from the frame before: it lets the keys
+// go two frames after the last window was drawn.
+constexpr u32 FRAMES_TO_RELEASE_KEYS = 2;
+
+} // namespace
+
 bool HasActiveWindow()
 {
-  return IsInitialized() &&
-         (s_state.current_main_window != MainWindowType::None || s_state.save_state_list_open ||
-          s_state.about_window_open || s_state.input_binding_type != InputBindingInfo::Type::Unknown ||
-          ImGuiFullscreen::IsChoiceDialogOpen() || ImGuiFullscreen::IsFileSelectorOpen());
+  return IsInitialized() && (IsAnyWindowOpen() || s_state.closing_frames > 0);
 }
 
 // Weak: the achievements tests bring a recording interface that initialises on demand.
@@ -226,6 +238,7 @@ void Shutdown(bool keep_state)
 
   s_state.initialized.store(false, std::memory_order_release);
   s_state.tried_to_initialize = false;
+  s_state.closing_frames = 0;
   s_state.kept_for_new_device = keep;
 }
 
@@ -240,6 +253,8 @@ void Render()
   if (!IsInitialized())
     return;
 
+  // Counted from the last frame a window was drawn in, also one that closed it.
+  const bool window_drawn = IsAnyWindowOpen();
   ImGuiFullscreen::UploadPendingTextures();
   ImGuiFullscreen::TrimTextureCache();
   ImGuiFullscreen::BeginLayout();
@@ -262,6 +277,10 @@ void Render()
 
   ImGuiFullscreen::EndLayout();
 
+  if (window_drawn || IsAnyWindowOpen())
+    s_state.closing_frames = FRAMES_TO_RELEASE_KEYS;
+  else if (s_state.closing_frames > 0)
+    s_state.closing_frames--;
   CommitBaseSettings();
   CommitGameSettings();
   // One back or cancel press is seen by one frame only.
@@ -384,16 +403,17 @@ void ClosePauseMenu()
 
 void ReturnToPreviousWindow()
 {
+  // Back on the screen it was opened from, the focus is on the row that opened it.
   if (s_state.current_main_window == MainWindowType::Settings)
   {
     s_state.current_main_window = s_state.settings_previous_window;
-    QueueViewChanged();
+    ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::PopupClosed);
     return;
   }
   if (System::IsValid() && s_state.pause_menu_was_open)
   {
     s_state.current_main_window = MainWindowType::PauseMenu;
-    QueueViewChanged();
+    ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::PopupClosed);
     return;
   }
 

@@ -4,6 +4,7 @@
 #include "core/host.h"
 
 #include "util/imgui_fullscreen.h"
+#include "util/imgui_fullscreen_private.h"
 #include "util/imgui_fullscreen_legends.h"
 #include "util/imgui_icons.h"
 #include "util/imgui_manager.h"
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <array>
 #include <cmath>
 
 #ifndef VORLAX_VERSION
@@ -147,7 +149,7 @@ void DrawInputBindingWindow()
     ImGui::TextWrapped("%s", fmt::format(fmt::runtime(TranslateString("Setting {} binding {}.")),
                                          s_state.input_binding_section, s_state.input_binding_display_name)
                                .c_str());
-    ImGui::TextUnformatted(TranslateString("Push a controller button or axis now.").c_str());
+    ImGui::TextUnformatted(TranslateString("Push a key, or a controller button or axis, now.").c_str());
     ImGui::NewLine();
     // The count as shown, rounded, through the language's plural forms.
     const int seconds = static_cast<int>(std::lround(remaining));
@@ -158,6 +160,11 @@ void DrawInputBindingWindow()
 
   ImGui::PopStyleVar(4);
   ImGui::PopFont();
+
+  // Every key and button binds, Escape as well: the prompt only ends by binding or timing out.
+  const std::array<ImGuiFullscreen::FooterItem, 1> items = {
+    {{ImGuiFullscreen::IsGamepadNavigation() ? ICON_PF_BUTTON_A : ICON_PF_KEYBOARD, Translate("Bind Any Key Or Button")}}};
+  ImGuiFullscreen::SetFooterText(items);
 }
 
 } // namespace FullscreenUI

@@ -37,8 +37,7 @@ namespace {
 bool IsLandingOverlayOpen()
 {
   return s_state.save_state_list_open || s_state.about_window_open ||
-         s_state.input_binding_type != InputBindingInfo::Type::Unknown || ImGuiFullscreen::IsChoiceDialogOpen() ||
-         ImGuiFullscreen::IsFileSelectorOpen();
+         s_state.input_binding_type != InputBindingInfo::Type::Unknown || ImGuiFullscreen::IsAnyDialogOpen();
 }
 
 void SwitchMainWindow(MainWindowType window)

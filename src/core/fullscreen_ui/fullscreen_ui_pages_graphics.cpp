@@ -682,7 +682,7 @@ void DrawShaderOptionEditor(SettingsInterface* si, u32 stage_index, PostProcessi
   }
   ImGui::Dummy(ImVec2(0.0f, ImGuiFullscreen::LayoutScale(10.0f)));
 
-  EndSettingPopup();
+  EndSettingPopup(components > 1);
 }
 
 void DrawShaderOption(SettingsInterface* si, u32 stage_index, PostProcessing::ShaderOption& option)
@@ -716,7 +716,7 @@ void DrawShaderOption(SettingsInterface* si, u32 stage_index, PostProcessing::Sh
       fmt::format(fmt::runtime(summary_format), option.value.int_value[0], option.default_value.int_value[0],
                   option.min_value.int_value[0], option.max_value.int_value[0]);
   if (ImGuiFullscreen::MenuButton(title.c_str(), summary.c_str()))
-    ImGui::OpenPopup(title.c_str());
+    OpenSettingPopup(title.c_str());
   DrawShaderOptionEditor(si, stage_index, option, title.c_str());
 }
 

@@ -43,9 +43,14 @@ void QueueViewChanged()
 
 void SwitchToPauseSubmenu(PauseSubmenuType submenu)
 {
+  // Back on the main page, the focus is on the row that opened the page.
+  const bool main_page = (submenu == PauseSubmenuType::None);
+  if (!main_page)
+    ImGuiFullscreen::RememberFocusedRow();
   s_state.current_main_window = MainWindowType::PauseMenu;
   s_state.current_pause_submenu = static_cast<u32>(submenu);
-  QueueViewChanged();
+  ImGuiFullscreen::QueueResetFocus(main_page ? ImGuiFullscreen::FocusResetType::PopupClosed :
+                                               ImGuiFullscreen::FocusResetType::ViewChanged);
 }
 
 // One row of the menu; true in the frame it is pressed.
@@ -54,6 +59,15 @@ bool Row(const char* icon, std::string_view text, bool enabled = true)
   return ImGuiFullscreen::ActiveButton(IconText(icon, text).c_str(), nullptr, false, enabled,
                                        ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY,
                                        ImGuiFullscreen::g_large_font);
+}
+
+// A row that opens a list or window over the menu: the focus comes back to it.
+bool RowOpeningView(const char* icon, std::string_view text, bool enabled)
+{
+  const bool pressed = Row(icon, text, enabled);
+  if (pressed)
+    ImGuiFullscreen::RememberFocusedRow();
+  return pressed;
 }
 
 void DrawText(ImDrawList* draw_list, ImFont* font, const ImVec2& pos, const std::string& text, float wrap = 0.0f)
@@ -185,11 +199,12 @@ void DrawMainPage(bool has_game)
     ClosePauseMenu();
     DoToggleFastForward();
   }
-  if (Row(ICON_FA_UNDO, "Load State", has_game) && OpenSaveStateList(true))
+  if (RowOpeningView(ICON_FA_UNDO, "Load State", has_game) && OpenSaveStateList(true))
     s_state.current_main_window = MainWindowType::None;
-  if (Row(ICON_FA_DOWNLOAD, "Save State", has_game) && OpenSaveStateList(false))
+  if (RowOpeningView(ICON_FA_DOWNLOAD, "Save State", has_game) && OpenSaveStateList(false))
     s_state.current_main_window = MainWindowType::None;
-  if (Row(ICON_FA_MAGIC, "Cheat List", has_game && !Achievements::IsHardcoreModeActive()) && IsMachineActive() &&
+  if (RowOpeningView(ICON_FA_MAGIC, "Cheat List", has_game && !Achievements::IsHardcoreModeActive()) &&
+      IsMachineActive() &&
       !Achievements::IsHardcoreModeActive())
   {
     s_state.current_main_window = MainWindowType::CheatList;
@@ -263,13 +278,14 @@ void DrawAchievementsPage()
     OpenLeaderboardsWindow();
 }
 
-void SetPauseMenuFooterText()
+// The back key returns to the game from the main page, to the main page from the others.
+void SetPauseMenuFooterText(bool main_page)
 {
   const bool gamepad = ImGuiFullscreen::IsGamepadNavigation();
   const std::array<ImGuiFullscreen::FooterItem, 3> items = {{
     {gamepad ? ICON_PF_DPAD_UP_DOWN : ICON_PF_ARROWS_UP_DOWN, Translate("Change Selection")},
     {gamepad ? ICON_PF_BUTTON_A : ICON_PF_ENTER, Translate("Select")},
-    {gamepad ? ICON_PF_BUTTON_B : ICON_PF_ESC, Translate("Return To Game")},
+    {gamepad ? ICON_PF_BUTTON_B : ICON_PF_ESC, Translate(main_page ? "Return To Game" : "Back")},
   }};
   ImGuiFullscreen::SetFooterText(items);
 }
@@ -348,7 +364,7 @@ void DrawPauseMenu()
   ImGuiFullscreen::EndFullscreenWindow();
 
   Achievements::DrawPauseMenuOverlays();
-  SetPauseMenuFooterText();
+  SetPauseMenuFooterText(submenu == PauseSubmenuType::None);
 }
 
 bool OpenAchievementsWindow()

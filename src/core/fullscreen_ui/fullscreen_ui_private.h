@@ -116,6 +116,9 @@ struct UIState
   bool tried_to_initialize = false;
   // Shut down for a device change: the next Initialize opens the interface as it was.
   bool kept_for_new_device = false;
+  // Frames still to draw after the last window closed: ImGui holds the keys for two more frames, and a
+  // paused machine's hotkeys reach it only once a frame has let them go.
+  u32 closing_frames = 0;
 
   MainWindowType current_main_window = MainWindowType::None;
   MainWindowType settings_previous_window = MainWindowType::Landing;

@@ -240,8 +240,12 @@ bool DrawEntryPopup(size_t i, bool* action_taken)
       }
     }
 
-    if (ImGuiFullscreen::ActiveButton(IconText(ICON_FA_WINDOW_CLOSE, "Close Menu").c_str(), nullptr, false))
+    // The back key is the menu's close row, and leaves the list open.
+    if (ImGuiFullscreen::ActiveButton(IconText(ICON_FA_WINDOW_CLOSE, "Close Menu").c_str(), nullptr, false) ||
+        ImGuiFullscreen::WantsToCloseMenu())
+    {
       is_open = false;
+    }
 
     ImGuiFullscreen::EndMenuButtons();
     ImGui::PopStyleColor();
@@ -255,6 +259,8 @@ bool DrawEntryPopup(size_t i, bool* action_taken)
   ImGui::PopStyleColor(11);
   ImGui::PopStyleVar(12);
 
+  if (is_open && !removed && !*action_taken)
+    SetStandardSelectionFooterText(ImGuiFullscreen::g_footer_text, true);
   if (!is_open || removed)
   {
     s_save_state_list_submenu_index = -1;
@@ -547,6 +553,7 @@ void DrawSaveStateListWindow()
   bool is_open = true;
   bool back_pressed = false;
   bool action_taken = false;
+  bool entry_menu_open = false;
   ImGui::OpenPopup(window_title.c_str());
   if (ImGui::BeginPopupModal(window_title.c_str(), &is_open,
                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
@@ -558,6 +565,8 @@ void DrawSaveStateListWindow()
     }
     else
     {
+      // Read inside the list's popup: an entry's menu over it takes the key instead.
+      back_pressed = ImGuiFullscreen::WantsToCloseMenu();
       const float heading_height = LayoutScale(2.0f) + 2.0f * LayoutScale(10.0f) + LayoutScale(26.0f);
       ImVec4 heading_color = ImGuiFullscreen::ColorPrimary;
       heading_color.w = 0.9f;
@@ -566,8 +575,8 @@ void DrawSaveStateListWindow()
                             ImGuiWindowFlags_NavFlattened))
       {
         ImGuiFullscreen::BeginNavBar(15.0f, 10.0f);
-        back_pressed = ImGuiFullscreen::NavButton(ICON_FA_BACKWARD, true, true, -1.0f, 26.0f,
-                                                  ImGuiFullscreen::g_large_font);
+        back_pressed |= ImGuiFullscreen::NavButton(ICON_FA_BACKWARD, true, true, -1.0f, 26.0f,
+                                                   ImGuiFullscreen::g_large_font);
         ImGuiFullscreen::NavTitle(window_title.c_str(), 26.0f, ImGuiFullscreen::g_large_font);
         ImGuiFullscreen::EndNavBar();
       }
@@ -596,6 +605,7 @@ void DrawSaveStateListWindow()
         {
           const int column = static_cast<int>(index % static_cast<size_t>(g.columns));
           const int row = static_cast<int>(index / static_cast<size_t>(g.columns));
+          entry_menu_open |= (static_cast<int>(i) == s_save_state_list_submenu_index);
           if (static_cast<int>(i) == s_save_state_list_submenu_index && DrawEntryPopup(i, &action_taken))
           {
             // The next entry moved into this place.
@@ -623,9 +633,11 @@ void DrawSaveStateListWindow()
   }
   ImGui::PopStyleVar(5);
 
-  FullscreenUI::SetSaveStateListFooterText(ImGuiFullscreen::g_footer_text, loading);
+  // An entry's menu sets its own legend.
+  if (!entry_menu_open)
+    FullscreenUI::SetSaveStateListFooterText(ImGuiFullscreen::g_footer_text, loading);
 
-  if (back_pressed || action_taken || ImGuiFullscreen::WantsToCloseMenu())
+  if (back_pressed || action_taken)
   {
     CloseSaveStateList();
     if (action_taken)

@@ -8,6 +8,7 @@
 #include "core/system.h"
 
 #include "util/imgui_fullscreen.h"
+#include "util/imgui_fullscreen_legends.h"
 #include "util/imgui_fullscreen_private.h"
 #include "util/imgui_icons.h"
 #include "util/imgui_manager.h"
@@ -23,6 +24,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <utility>
 
 using FullscreenUI::Internal::s_state;
 
@@ -34,6 +36,8 @@ using ImGuiFullscreen::LayoutScale;
 
 // Shows the step buttons (false) or the text field (true) in the one integer range popup open.
 bool s_int_range_text_entry = false;
+// A value editor was drawn in this frame.
+bool s_setting_popup_drawn = false;
 
 const char* Translate(const char* text)
 {
@@ -78,6 +82,17 @@ ImGuiFullscreen::ChoiceDialogCallback MakeSettingChoiceCallback(bool game_settin
 
 // --- The value editors ---------------------------------------------------------------------------
 
+void OpenSettingPopup(const char* title)
+{
+  ImGui::OpenPopup(title);
+  ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::PopupOpened);
+}
+
+bool WasSettingPopupDrawn()
+{
+  return std::exchange(s_setting_popup_drawn, false);
+}
+
 bool BeginSettingPopup(const char* title, float height)
 {
   ImGui::SetNextWindowSize(LayoutScale(500.0f, height));
@@ -91,23 +106,37 @@ bool BeginSettingPopup(const char* title, float height)
   if (ImGui::BeginPopupModal(title, &is_open,
                              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove))
   {
+    ImGuiFullscreen::ApplyPendingFocusReset();
     ImGuiFullscreen::BeginMenuButtons(0, 0.0f, ImGuiFullscreen::LAYOUT_MENU_BUTTON_X_PADDING,
                                       ImGuiFullscreen::LAYOUT_MENU_BUTTON_Y_PADDING,
                                       ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT);
+    s_setting_popup_drawn = true;
     return true;
   }
+  if (!is_open)
+    ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::PopupClosed);
   ImGui::PopStyleVar(4);
   ImGui::PopFont();
   return false;
 }
 
-void EndSettingPopup()
+void EndSettingPopup(bool four_way)
 {
+  // A slider that Enter activated takes Left and Right until Enter again.
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const bool adjusting = (g.ActiveId != 0 && g.ActiveIdSource == ImGuiInputSource_Nav);
+  // The back key is the close button: every change is already written.
   if (ImGuiFullscreen::MenuButtonWithoutSummary(Translate("OK"), true,
                                                 ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY,
-                                                ImGuiFullscreen::g_large_font, ImVec2(0.5f, 0.0f)))
+                                                ImGuiFullscreen::g_large_font, ImVec2(0.5f, 0.0f)) ||
+      ImGuiFullscreen::WantsToCloseMenu())
   {
     ImGui::CloseCurrentPopup();
+    ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::PopupClosed);
+  }
+  else
+  {
+    SetValueEditorFooterText(ImGuiFullscreen::g_footer_text, four_way, adjusting);
   }
   ImGuiFullscreen::EndMenuButtons();
   ImGui::EndPopup();
@@ -234,7 +263,7 @@ void DrawIntRangeSetting(SettingsInterface* si, const char* title, const char* s
   if (ImGuiFullscreen::MenuButtonWithValue(title, summary, text.c_str(), enabled,
                                            ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, font, summary_font))
   {
-    ImGui::OpenPopup(title);
+    OpenSettingPopup(title);
     s_int_range_text_entry = false;
   }
 
@@ -293,7 +322,7 @@ void DrawIntRangeSetting(SettingsInterface* si, const char* title, const char* s
     SetSettingsChanged(si);
   }
 
-  EndSettingPopup();
+  EndSettingPopup(!s_int_range_text_entry);
 }
 
 namespace {
@@ -325,7 +354,7 @@ void DrawSliderSetting(SettingsInterface* si, const char* title, const char* sum
   if (ImGuiFullscreen::MenuButtonWithValue(title, summary, text.c_str(), enabled,
                                            ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, font, summary_font))
   {
-    ImGui::OpenPopup(title);
+    OpenSettingPopup(title);
   }
 
   if (!BeginSettingPopup(title))
@@ -476,7 +505,8 @@ void DrawFolderSetting(SettingsInterface* si, const char* title, const char* sec
       }
       ImGuiFullscreen::CloseFileSelector();
     },
-    {}, {});
+    // The selector opens at the folder the row shows.
+    {}, Path::IsAbsolute(current_folder) ? current_folder : Path::Combine(EmuFolders::DataRoot, current_folder));
 }
 
 // --- The window -----------------------------------------------------------------------------------
@@ -680,7 +710,8 @@ void DrawSettingsWindow()
   }
   EndFullscreenWindow();
 
-  SetSettingsFooterText();
+  if (!WasSettingPopupDrawn())
+    SetSettingsFooterText();
   if (leave)
     ReturnToPreviousWindow();
 }

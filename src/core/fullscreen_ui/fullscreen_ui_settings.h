@@ -39,11 +39,16 @@ ImGuiFullscreen::ChoiceDialogCallback MakeSettingChoiceCallback(bool game_settin
 // character; nothing without a digit or past the 32-bit range.
 std::optional<s32> ParseIntRangeText(const char* text);
 
-// The modal value editor of a row, named by the row's title, 500 layout units wide: false while it is
-// not open. When open, its contents follow inside a row list, and EndSettingPopup draws the "OK"
-// button that closes it and ends it.
+// The modal value editor of a row, named by the row's title, 500 layout units wide. OpenSettingPopup
+// opens it from the row's press, with the focus on its first control. BeginSettingPopup is false while
+// it is not open. When open, its contents follow inside a row list, and EndSettingPopup draws the "OK"
+// button that closes it, as the back key does, sets its legend (`four_way` when its controls stand in
+// a row) and ends it. Closed, the focus is back on the row.
+void OpenSettingPopup(const char* title);
 bool BeginSettingPopup(const char* title, float height = 192.0f);
-void EndSettingPopup();
+void EndSettingPopup(bool four_way = false);
+// A value editor was drawn in this frame: it sets the legend.
+bool WasSettingPopupDrawn();
 
 bool DrawToggleSetting(SettingsInterface* si, const char* title, const char* summary, const char* section,
                        const char* key, bool default_value, bool enabled = true,

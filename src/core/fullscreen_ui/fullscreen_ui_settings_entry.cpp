@@ -19,8 +19,12 @@ namespace {
 
 void EnterSettingsWindow()
 {
+  // Left, the screen before has the focus back on the row that opened the settings.
   if (s_state.current_main_window != MainWindowType::Settings)
+  {
     s_state.settings_previous_window = s_state.current_main_window;
+    ImGuiFullscreen::RememberFocusedRow();
+  }
   s_state.current_main_window = MainWindowType::Settings;
   s_state.settings_page = SettingsPageId::Interface;
   ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetType::ViewChanged);

@@ -154,6 +154,8 @@ TEST_F(FullscreenLandingTest, BackOpensExitOnlyWithNothingOverTheLandingPage)
     {"binding prompt",
      [](bool open) {
        s_state.input_binding_type = open ? InputBindingInfo::Type::Button : InputBindingInfo::Type::Unknown;
+       // Started now: it times out five seconds later.
+       s_state.input_binding_start_time = ImGuiManager::GetCurrentTime();
      }},
     {"choice dialog",
      [](bool open) {
@@ -189,11 +191,14 @@ TEST_F(FullscreenLandingTest, BackOpensExitOnlyWithNothingOverTheLandingPage)
   Frame();
   EXPECT_EQ(s_state.current_main_window, MainWindowType::Exit);
 
-  // In the exit menu back always returns, whatever is open.
+  // In the exit menu back returns; a window open over it takes the key first and closes.
   s_state.about_window_open = true;
+  Frame();
+  Press({Key::Escape});
+  EXPECT_FALSE(s_state.about_window_open);
+  EXPECT_EQ(s_state.current_main_window, MainWindowType::Exit);
   Press({Key::Escape});
   EXPECT_EQ(s_state.current_main_window, MainWindowType::Landing);
-  s_state.about_window_open = false;
 }
 
 // An on-screen message starts below the landing page's heading bar, and at the top of the display

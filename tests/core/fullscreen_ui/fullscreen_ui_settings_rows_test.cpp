@@ -416,12 +416,14 @@ TEST_F(FullscreenSettingsRowsTest, FolderRowStoresPathsRelativeToTheDataFolder)
   EmuFolders::DataRoot = data.Path();
   const std::string inside = data.File("covers");
   const Row row = [](SettingsInterface* si) {
-    FullscreenUI::DrawFolderSetting(si, "Covers", "Folders", "Covers", "current");
+    FullscreenUI::DrawFolderSetting(si, "Covers", "Folders", "Covers", "covers");
   };
   std::filesystem::create_directory(inside);
 
+  // The selector opens at the folder the row shows, relative to the data folder.
   ClickRow(&m_settings, row);
   ASSERT_TRUE(ImGuiFullscreen::IsFileSelectorOpen());
+  EXPECT_EQ(ImGuiFullscreen::GetFileSelectorDirectory(), inside);
   // The selector's own navigation is the toolkit's; choose its folders through a fresh listing.
   ImGuiFullscreen::PopulateFileSelectorItems(inside);
   Frames(&m_settings, row, 2);

@@ -27,6 +27,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,9 @@ constexpr std::string_view GNET_HANDLER = "taito_gnet";
 
 // Reused from rebuild to rebuild, so that a frame allocates nothing once the library is steady.
 std::vector<GameListSortItem> s_sort_items;
+// The path of the row the list's information panel shows: it stays while a popup over the list has
+// the focus.
+std::string s_info_entry_path;
 
 // A printf format of the interface translated, then filled in.
 template<typename... Args>
@@ -115,8 +119,7 @@ void ShowNoSaveStatesToast()
 bool IsOverlayOpen()
 {
   return s_state.save_state_list_open || s_state.about_window_open ||
-         s_state.input_binding_type != InputBindingInfo::Type::Unknown || ImGuiFullscreen::IsChoiceDialogOpen() ||
-         ImGuiFullscreen::IsFileSelectorOpen();
+         s_state.input_binding_type != InputBindingInfo::Type::Unknown || ImGuiFullscreen::IsAnyDialogOpen();
 }
 
 bool IsScrollResetPending()
@@ -339,7 +342,10 @@ float DrawHeading()
     if (ImGuiFullscreen::NavButton(ICON_FA_BACKWARD, true, true, -1.0f, 26.0f, ImGuiFullscreen::g_large_font))
       ReturnToPreviousWindow();
 
-    const std::string title = TranslateString((s_state.game_list_view == VIEW_LIST) ? "Game List" : "Game Grid");
+    // A filtered list says so, with its search text.
+    std::string title = TranslateString((s_state.game_list_view == VIEW_LIST) ? "Game List" : "Game Grid");
+    if (!s_state.game_list_search_text.empty())
+      title = TranslateFormat("%s - Search: %s", title.c_str(), s_state.game_list_search_text.c_str());
     ImGuiFullscreen::NavTitle(title.c_str(), 26.0f, ImGuiFullscreen::g_large_font);
 
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -370,6 +376,9 @@ float DrawHeading()
 void HandleGameListKeys()
 {
   using ImGuiManager::Key;
+  // A window or dialog over the list takes the keys.
+  if (IsOverlayOpen())
+    return;
   if (ImGuiManager::IsKeyPressed(Key::GamepadFaceUp, false) || ImGuiManager::IsKeyPressed(Key::F1, false))
   {
     SetView((s_state.game_list_view == VIEW_GRID) ? VIEW_LIST : VIEW_GRID);
@@ -383,6 +392,25 @@ void HandleGameListKeys()
   {
     OpenGameListSearch();
   }
+}
+
+// A search that keeps no set says so where the sets would be, with the way back to the whole library.
+void DrawNoMatchMessage(float width, float height)
+{
+  if (!s_state.game_list_sorted_entries.empty() || s_state.game_list_search_text.empty())
+    return;
+  const std::string message =
+    TranslateFormat("No sets match \"%s\".\nOpen the search (F4) and apply it empty to show every set.",
+                    s_state.game_list_search_text.c_str());
+  ImFont* font = ImGuiFullscreen::g_large_font;
+  const float wrap = width - ImGuiFullscreen::LayoutScale(40.0f);
+  const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, wrap, message.c_str(), message.c_str() + message.size());
+  ImGui::SetCursorPos(ImVec2(std::max(0.0f, (width - size.x) * 0.5f), std::max(0.0f, (height - size.y) * 0.5f)));
+  ImGui::PushFont(font);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+  ImGui::TextUnformatted(message.c_str(), message.c_str() + message.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopFont();
 }
 
 // One grid tile at the cursor.
@@ -468,6 +496,7 @@ void DrawGridView(float heading_height)
       }
     }
     ImGuiFullscreen::EndMenuButtons();
+    DrawNoMatchMessage(ImGui::GetWindowWidth(), ImGui::GetWindowHeight());
   }
   ImGuiFullscreen::EndFullscreenWindow();
 }
@@ -551,6 +580,7 @@ void DrawListView(float heading_height)
     ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
 
   const GameList::Entry* selected = nullptr;
+  const GameList::Entry* kept = nullptr;
   if (ImGuiFullscreen::BeginColumn(0.0f, -530.0f, "game_list_entries", ImGuiFullscreen::ColorBackground))
   {
     ImGuiFullscreen::ApplyPendingFocusReset();
@@ -608,10 +638,19 @@ void DrawListView(float heading_height)
         if (LaunchOptionsKeyPressed())
           HandleGameListOptions(entry);
       }
+      else if (!selected && IsOverlayOpen() && entry->path == s_info_entry_path)
+      {
+        kept = entry;
+      }
     }
     ImGuiFullscreen::EndMenuButtons();
+    DrawNoMatchMessage(ImGui::GetWindowWidth(), ImGui::GetWindowHeight());
   }
   ImGuiFullscreen::EndColumn();
+  if (selected)
+    s_info_entry_path = selected->path;
+  else
+    selected = kept;
 
   if (ImGuiFullscreen::BeginColumn(-530.0f, 0.0f, "game_list_info", ImGuiFullscreen::ColorPrimaryDark))
     DrawInfoColumn(selected);
