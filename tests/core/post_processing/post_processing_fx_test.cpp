@@ -411,6 +411,9 @@ uniform float fromint < int ui_min = 2; int ui_max = 7; >;
 uniform bool flag < string ui_min = "1"; >;
 uniform int ihuge < int ui_min = 5; int ui_step = 2147483647; >;
 uniform int isat < float ui_min = -1e20; float ui_max = 1e20; >;
+uniform float2 Layer_Pos < ui_min = 0.0; ui_max = 1.0; ui_step = 1.0 / 200.0; > = float2(0.5, 0.5);
+uniform int3 icube < ui_min = -2; ui_max = 2; >;
+uniform float3 tint < ui_type = "color"; ui_min = 0.0; ui_max = float3(1.0, 2.0, 3.0); > = float3(1.0, 1.0, 1.0);
 )"),
                    &error))
     << error.GetDescription();
@@ -465,6 +468,30 @@ uniform int isat < float ui_min = -1e20; float ui_max = 1e20; >;
   EXPECT_EQ(fstep->ui_name, "fstep");
   EXPECT_EQ(fstep->vector_size, 1u);
   EXPECT_EQ(FindOption(shader, "mode")->choice_options, (std::vector<std::string>{"Off", "On", "Auto"}));
+
+  // Scalar bounds and steps apply to every component of a vector; vector bounds keep their components.
+  const ShaderOption* pos = FindOption(shader, "Layer_Pos");
+  ASSERT_NE(pos, nullptr);
+  EXPECT_FALSE(pos->is_color);
+  for (u32 i = 0; i < 2; i++)
+  {
+    EXPECT_EQ(pos->min_value.float_value[i], 0.0f) << i;
+    EXPECT_EQ(pos->max_value.float_value[i], 1.0f) << i;
+    EXPECT_FLOAT_EQ(pos->step_value.float_value[i], 0.005f) << i;
+    EXPECT_EQ(pos->value.float_value[i], 0.5f) << i;
+  }
+  const ShaderOption* icube = FindOption(shader, "icube");
+  for (u32 i = 0; i < 3; i++)
+  {
+    EXPECT_EQ(icube->min_value.int_value[i], -2) << i;
+    EXPECT_EQ(icube->max_value.int_value[i], 2) << i;
+  }
+  const ShaderOption* tint = FindOption(shader, "tint");
+  EXPECT_TRUE(tint->is_color);
+  EXPECT_EQ(tint->min_value.float_value[2], 0.0f);
+  EXPECT_EQ(tint->max_value.float_value[1], 2.0f);
+  EXPECT_EQ(tint->max_value.float_value[2], 3.0f);
+  EXPECT_FALSE(log.Contains("Uniform 'tint' has UI type"));
 
   const ShaderOption* vec = FindOption(shader, "vec");
   EXPECT_EQ(vec->vector_size, 2u);
