@@ -83,6 +83,49 @@ TEST(HeadlessHarness, RunsTheDemoWithSettingsFromAFile)
   EXPECT_NE(result.output.find("Compatibility Region: PAL"), std::string::npos) << result.output;
 }
 
+// A settings file from elsewhere: values outside their keys' ranges and names this build does not know. The set
+// boots on the keys' defaults (OSD scale 100, 1x, no multisampling), one Warning line and one on-screen line name
+// the keys, and the file keeps its text.
+TEST(HeadlessHarness, SettingsOutsideTheirRangeStartOnTheDefaultsAndAreNamedOnce)
+{
+  TestSupport::TempDir folder;
+  const std::string settings = folder.File("settings.ini");
+  const std::string text = "[Main]\nEmulationSpeed = -3\n[CPU]\nExecutionMode = Turbo\n[GPU]\nRenderer = Metal\n"
+                           "ResolutionScale = 999\nMultisamples = -4\nTextureFilter = Blurry\n[Display]\n"
+                           "AspectRatio = 7:banana\nOSDScale = 100000\n[Audio]\nBackend = Wasapi\nOutputVolume = 500\n"
+                           "BufferMS = -20\n";
+  ASSERT_TRUE(FileSystem::WriteStringToFile(settings.c_str(), text.c_str(), nullptr));
+
+  setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+  const RunResult result = RunHarness("--bios " + TestSupport::GuestProgramPath("headless_draw.bin") +
+                                      " --seconds 0.1 --settings '" + settings + "' --screenshot " +
+                                      folder.File("shot.png"));
+  unsetenv("LSAN_OPTIONS");
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+
+  const std::string keys = "Main/EmulationSpeed, CPU/ExecutionMode, GPU/Renderer, GPU/ResolutionScale, "
+                           "GPU/Multisamples, GPU/TextureFilter, Display/AspectRatio, Display/OSDScale, Audio/BufferMS, "
+                           "Audio/OutputVolume, Audio/Backend";
+  const std::string text_named = "Settings outside their range or not understood, using their defaults: " + keys + "\n";
+  const auto count = [&](const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = result.output.find(needle); at != std::string::npos; at = result.output.find(needle, at + 1))
+      n++;
+    return n;
+  };
+  EXPECT_EQ(count("W/System: " + text_named), 1u) << result.output;
+  EXPECT_EQ(count("OSD [settings_not_taken]: " + text_named), 1u) << result.output;
+  EXPECT_EQ(count("Automatic renderer: using "), 1u) << result.output;
+  // The 1x picture of the 320 x 224 display.
+  EXPECT_EQ(DescribeImage(folder.File("shot.png"), {}), "(320, 224)\n");
+  const std::string kept = FileSystem::ReadFileToString(settings.c_str(), nullptr).value_or("");
+  for (const char* line : {"EmulationSpeed = -3", "ExecutionMode = Turbo", "Renderer = Metal", "ResolutionScale = 999",
+                           "Multisamples = -4", "OSDScale = 100000", "Backend = Wasapi", "BufferMS = -20"})
+  {
+    EXPECT_NE(kept.find(line), std::string::npos) << line;
+  }
+}
+
 TEST(HeadlessHarness, BootFailuresPrintTheReasonAndExitWithOne)
 {
   TestSupport::TempDir folder;
@@ -253,19 +296,15 @@ technique Invert < ui_tooltip = "inverts"; > { pass { VertexShader = PostProcess
     << missing.output;
 }
 
-// The shipped Scanlines shader draws the same rows on OpenGL and Vulkan: bands of "Line Height" rows counted
-// from the top of the picture, the first one light.
+// The shipped Scanlines shader, found by name among the program's resources (the settings name no shaders
+// folder), draws the same rows on OpenGL and Vulkan: bands of "Line Height" rows counted from the top of the
+// picture, the first one light.
 TEST(HeadlessHarness, ShippedScanlinesDrawTheSameRowsOnOpenGLAndVulkan)
 {
   TestSupport::TempDir folder;
-  const std::optional<std::string> shader =
-    FileSystem::ReadFileToString(Path::Combine(VORLAX_SHIPPED_SHADERS_DIR, "Scanlines.glsl").c_str(), nullptr);
-  ASSERT_TRUE(shader.has_value());
-  ASSERT_TRUE(FileSystem::CreateDirectory(folder.File("shaders").c_str(), false, nullptr));
-  ASSERT_TRUE(FileSystem::WriteStringToFile(folder.File("shaders/Scanlines.glsl").c_str(), *shader, nullptr));
   const std::string settings = folder.File("settings.ini");
   ASSERT_TRUE(FileSystem::WriteStringToFile(settings.c_str(),
-                                            "[Folders]\nShaders = shaders\n[PostProcessing]\nEnabled = true\n"
+                                            "[PostProcessing]\nEnabled = true\n"
                                             "StageCount = 1\n[PostProcessing/Stage1]\nShaderName = Scanlines\n"
                                             "LineHeight = 4\n",
                                             nullptr));
@@ -290,6 +329,72 @@ TEST(HeadlessHarness, ShippedScanlinesDrawTheSameRowsOnOpenGLAndVulkan)
   }
   EXPECT_LE(HeadlessTest::LargestImageDifference(shots[0], shots[1]), 1);
   EXPECT_GE(HeadlessTest::LargestImageDifference(shots[0], shots[1]), 0);
+}
+
+// An effect shaped like the neon-glow ones: it samples the depth buffer (there is none: the dummy) and the
+// timer, and its first pass reads a feedback target that a later pass draws, before anything was drawn into
+// it. Render targets start out black on both renderers, so the picture is the same on OpenGL and Vulkan:
+// half the game's colours plus a glow that stays black.
+TEST(HeadlessHarness, AFeedbackTargetReadBeforeItIsDrawnStartsBlackOnBothRenderers)
+{
+  TestSupport::TempDir folder;
+  const std::string shaders = folder.File("shaders/reshade/Shaders");
+  ASSERT_TRUE(FileSystem::CreateDirectory(shaders.c_str(), true, nullptr));
+  ASSERT_TRUE(FileSystem::WriteStringToFile((shaders + "/Glow.fx").c_str(), R"(
+uniform float timer < source = "timer"; >;
+texture BackBufferTex : COLOR;
+sampler BackBuffer { Texture = BackBufferTex; MinFilter = POINT; MagFilter = POINT; };
+texture DepthTex : DEPTH;
+sampler Depth { Texture = DepthTex; };
+texture HistoryTex { Width = BUFFER_WIDTH; Height = BUFFER_HEIGHT; Format = RGBA8; };
+sampler History { Texture = HistoryTex; MinFilter = POINT; MagFilter = POINT; };
+texture GlowTex { Width = BUFFER_WIDTH; Height = BUFFER_HEIGHT; Format = RGBA8; };
+sampler Glow { Texture = GlowTex; MinFilter = POINT; MagFilter = POINT; };
+void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : TEXCOORD) {
+  uv = float2(id == 2 ? 2.0 : 0.0, id == 1 ? 2.0 : 0.0);
+  pos = float4(uv * float2(2.0, -2.0) + float2(-1.0, 1.0), 0.0, 1.0);
+}
+float4 Accumulate(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target
+{
+  // Edges of the depth buffer, pulsing with the timer; a depth buffer of one value has none.
+  const float edge = abs(ddx(tex2D(Depth, uv).r)) + abs(ddy(tex2D(Depth, uv).r));
+  return float4(tex2D(History, uv).rgb + edge * (1.0 + sin(timer * 0.001)), 1.0);
+}
+float4 Keep(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(Glow, uv); }
+float4 Show(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target
+{
+  return float4(tex2D(BackBuffer, uv).rgb * 0.5 + tex2D(Glow, uv).rgb, 1.0);
+}
+technique Glow
+{
+  pass { VertexShader = VS; PixelShader = Accumulate; RenderTarget = GlowTex; }
+  pass { VertexShader = VS; PixelShader = Keep; RenderTarget = HistoryTex; }
+  pass { VertexShader = VS; PixelShader = Show; }
+}
+)", nullptr));
+  const std::string settings = folder.File("settings.ini");
+  ASSERT_TRUE(FileSystem::WriteStringToFile(settings.c_str(),
+                                            "[Folders]\nShaders = shaders\n[PostProcessing]\nEnabled = true\n"
+                                            "StageCount = 1\n[PostProcessing/Stage1]\nShaderName = Glow\n",
+                                            nullptr));
+  std::string shots[2];
+  int index = 0;
+  for (const char* renderer : {"opengl", "vulkan"})
+  {
+    SCOPED_TRACE(renderer);
+    const std::string& shot = shots[index++] = folder.File(std::string(renderer) + ".png");
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    const RunResult result = RunHarness("--bios " + TestSupport::GuestProgramPath("headless_draw.bin") +
+                                        " --seconds 0.1 --renderer " + renderer + " --settings '" + settings +
+                                        "' --screenshot " + shot);
+    unsetenv("LSAN_OPTIONS");
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(result.output.find("PostProcessLoadFail"), std::string::npos) << result.output;
+    // Red, green and black of the picture at half strength.
+    EXPECT_EQ(DescribeImage(shot, {{20, 12}, {110, 45}, {60, 40}}),
+              "(320, 224) (128, 0, 0, 255) (0, 128, 0, 255) (0, 0, 0, 255)\n");
+  }
+  EXPECT_LE(HeadlessTest::LargestImageDifference(shots[0], shots[1]), 1);
 }
 
 // The hardware renderer at 1x dumps the software run's VRAM, but for pixels within one pixel of the
