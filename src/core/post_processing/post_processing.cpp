@@ -545,7 +545,7 @@ bool Chain::CheckTargets(GPUTexture::Format format, u32 width, u32 height, Progr
       if (compiled)
         error.SetStringView("Its render targets could not be created.");
       ShowMessage("PostProcessLoadFail", ICON_WARNING,
-                  fmt::format("Failed to compile post-processing shader '{}'. Disabling post-processing.\n{}",
+                  fmt::format("Failed to compile post-processing shader '{}', disabling post-processing: {}",
                               stage.GetName(), error.GetDescription()),
                   2.0f);
       m_enabled = false;

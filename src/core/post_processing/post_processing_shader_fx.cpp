@@ -1046,6 +1046,19 @@ bool ReShadeFXShader::LoadFromString(std::string name, std::string filename, std
   return true;
 }
 
+namespace {
+
+// "Failed to parse: " and the compiler's messages, the first on the same line, so that a message shown as one
+// line still names the reason.
+void SetCompilerError(Error* error, std::string_view step, std::string_view messages)
+{
+  while (!messages.empty() && (messages.back() == '\n' || messages.back() == '\r'))
+    messages.remove_suffix(1);
+  Error::SetStringFmt(error, "{}: {}", step, messages);
+}
+
+} // namespace
+
 bool ReShadeFXShader::CreateModule(s32 width, s32 height, FX::Module* module,
                                    std::unique_ptr<CodeGenerator>* generator, std::string code, Error* error)
 {
@@ -1067,20 +1080,20 @@ bool ReShadeFXShader::CreateModule(s32 width, s32 height, FX::Module* module,
 
   if (!pp.AppendString(code, m_filename))
   {
-    Error::SetStringFmt(error, "Failed to preprocess:\n{}", pp.Errors());
+    SetCompilerError(error, "Failed to preprocess", pp.Errors());
     return false;
   }
 
   std::unique_ptr<CodeGenerator> cg = std::make_unique<CodeGenerator>(GetGeneratorOptions(device));
   if (!cg->parser.Parse(pp.Output(), m_filename))
   {
-    Error::SetStringFmt(error, "Failed to parse:\n{}", cg->parser.Errors());
+    SetCompilerError(error, "Failed to parse", cg->parser.Errors());
     return false;
   }
   Error generate_error;
   if (!cg->generator.Generate(cg->parser.GetTree(), cg->parser.GetModule(), &generate_error))
   {
-    Error::SetStringFmt(error, "Failed to parse:\n{}", generate_error.GetDescription());
+    SetCompilerError(error, "Failed to parse", generate_error.GetDescription());
     return false;
   }
 

@@ -283,7 +283,7 @@ TEST_F(PostProcessingChainTest, FailedCompileDisablesTheChainUntilItIsEnabledAga
   EXPECT_EQ(messages[0].key, "PostProcessLoadFail");
   EXPECT_EQ(messages[0].icon, WARNING_ICON);
   // The refusal names its reason, the device's.
-  EXPECT_EQ(messages[0].message, "Failed to compile post-processing shader 'red'. Disabling post-processing.\n"
+  EXPECT_EQ(messages[0].message, "Failed to compile post-processing shader 'red', disabling post-processing: "
                                  "Failed to compile 'red': Compile failed.");
   EXPECT_EQ(messages[0].duration_seconds, 2.0f);
 

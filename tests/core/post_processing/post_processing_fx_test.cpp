@@ -120,11 +120,14 @@ TEST_F(FXStageTest, CompilerFailuresNameTheirStep)
   ReShadeFXShader shader;
   Error error;
   EXPECT_FALSE(Load(shader, "#error stop here\n", &error));
-  EXPECT_TRUE(error.GetDescription().starts_with("Failed to preprocess:\n")) << error.GetDescription();
+  EXPECT_TRUE(error.GetDescription().starts_with("Failed to preprocess: ")) << error.GetDescription();
   EXPECT_NE(error.GetDescription().find("stop here"), std::string::npos);
 
+  // The first reason on the refusal's first line.
   EXPECT_FALSE(Load(shader, "float x = ;\n", &error));
-  EXPECT_TRUE(error.GetDescription().starts_with("Failed to parse:\n")) << error.GetDescription();
+  const std::string first_line = error.GetDescription().substr(0, error.GetDescription().find('\n'));
+  EXPECT_TRUE(first_line.starts_with("Failed to parse: ")) << error.GetDescription();
+  EXPECT_NE(first_line.find("error X"), std::string::npos) << error.GetDescription();
 
   TestSupport::LogRecorder log;
   const std::string missing = Path::Combine(EmuFolders::Shaders, "missing.fx");
