@@ -6,7 +6,10 @@
 #include "support/test_paths.h"
 #include "vulkan/vulkan_fixture.h"
 
+#include "core/settings.h"
+
 #include "common/file_system.h"
+#include "common/memory_settings_interface.h"
 #include "common/path.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +126,44 @@ TEST(HeadlessHarness, SettingsOutsideTheirRangeStartOnTheDefaultsAndAreNamedOnce
                            "Multisamples = -4", "OSDScale = 100000", "Backend = Wasapi", "BufferMS = -20"})
   {
     EXPECT_NE(kept.find(line), std::string::npos) << line;
+  }
+}
+
+// No value of any key stops a start: every key the settings record writes is given the same hostile text, one
+// text a run, and the set still boots, draws its frames and ends as asked.
+TEST(HeadlessHarness, EveryKeyAtAHostileValueStillStartsTheSet)
+{
+  MemorySettingsInterface keys;
+  Settings().Save(keys, false);
+  Settings().Save(keys, true);
+  std::vector<std::pair<std::string, std::string>> all_keys;
+  for (const char* section : {"Console", "Main", "ArcadeMachine", "SystemLink", "ArcadeOutput", "CPU", "GPU", "Display",
+                              "CDROM", "Audio", "Hacks", "BIOS", "Cheevos", "Debug", "TextureReplacements"})
+  {
+    for (const auto& [key, value] : keys.GetKeyValueList(section))
+      all_keys.emplace_back(section, key);
+  }
+  ASSERT_GT(all_keys.size(), 100u);
+
+  TestSupport::TempDir folder;
+  const std::string settings = folder.File("settings.ini");
+  for (const char* text : {"0", "-1", "4294967295", "-99999999999", "1e38", "-1e38", "nan", "inf", "x"})
+  {
+    SCOPED_TRACE(text);
+    std::string file;
+    std::string section;
+    for (const auto& [key_section, key] : all_keys)
+    {
+      if (key_section != section)
+        file += "[" + (section = key_section) + "]\n";
+      file += key + " = " + text + "\n";
+    }
+    ASSERT_TRUE(FileSystem::WriteStringToFile(settings.c_str(), file.c_str(), nullptr));
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    const RunResult result = RunHarness("--bios " + TestSupport::GuestProgramPath("headless_draw.bin") +
+                                        " --seconds 0.1 --renderer opengl --settings '" + settings + "'");
+    unsetenv("LSAN_OPTIONS");
+    EXPECT_EQ(result.exit_code, 0) << result.output;
   }
 }
 
