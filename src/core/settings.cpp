@@ -18,6 +18,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -512,26 +513,37 @@ public:
   SettingsLoader(const SettingsInterface& si, std::vector<std::string>* rejected) : m_si(si), m_reader(si, rejected)
   {
   }
+  // Reads the one key (section, name) alone and leaves the other members as they are.
+  SettingsLoader(const SettingsInterface& si, std::vector<std::string>* rejected, std::string_view section,
+                 std::string_view name)
+    : m_si(si), m_reader(si, rejected), m_only(std::in_place, section, name)
+  {
+  }
 
   void Bool(const Key& key, bool& member, bool default_value)
   {
+    if (!Reads(key))
+      return;
     member = m_reader.Bool(key.section, key.name, default_value);
   }
 
   template<typename T>
   void Int(const Key& key, T& member, T default_value, const IntRule& rule = {})
   {
-    member = static_cast<T>(ReadInt<T>(key, rule).value_or(default_value));
+    if (Reads(key))
+      member = static_cast<T>(ReadInt<T>(key, rule).value_or(default_value));
   }
 
   void Float(const Key& key, float& member, float default_value, const SettingsFloatRange& range = ANY_FLOAT)
   {
+    if (!Reads(key))
+      return;
     member = m_reader.Float(key.section, key.name, default_value, range);
   }
 
   void String(const Key& key, std::string& member, const char* default_value)
   {
-    if (!m_si.GetStringValue(key.section, key.name, &member))
+    if (Reads(key) && !m_si.GetStringValue(key.section, key.name, &member))
       member = default_value;
   }
 
@@ -540,6 +552,8 @@ public:
   void Enum(const Key& key, E& member, E default_value, Names names, NameMatch match = NameMatch::IgnoreCase,
             std::type_identity_t<std::optional<E>> unknown_value = std::nullopt)
   {
+    if (!Reads(key))
+      return;
     SmallString text;
     if (!m_si.GetSmallStringValue(key.section, key.name, &text))
     {
@@ -553,6 +567,8 @@ public:
   template<typename E>
   void EnumOrFallback(const Key& key, E& member, const E& fallback, Names names)
   {
+    if (!Reads(key))
+      return;
     SmallString text;
     const bool present = m_si.GetSmallStringValue(key.section, key.name, &text) && !text.empty();
     member = present ? ParseOrReject<E>(key, text, names, NameMatch::IgnoreCase).value_or(fallback) : fallback;
@@ -561,12 +577,15 @@ public:
   void ScaledFloat(const Key& key, float& member, float default_file_value, float scale,
                    const SettingsFloatRange& range)
   {
-    member = m_reader.Float(key.section, key.name, default_file_value, range) * scale;
+    if (Reads(key))
+      member = m_reader.Float(key.section, key.name, default_file_value, range) * scale;
   }
 
   template<typename T>
   void IntWithLegacy(const Key& key, T& member, const IntRule& rule, const LegacyKey& legacy)
   {
+    if (!Reads(key))
+      return;
     if (m_si.ContainsValue(key.section, key.name))
       member = static_cast<T>(ReadInt<T>(key, rule).value_or(0));
     else if (m_si.ContainsValue(legacy.key.section, legacy.key.name))
@@ -575,11 +594,20 @@ public:
       member = 0;
   }
 
-  void AudioParameters(const char* section, AudioStreamParameters& params) { params.Load(m_reader, section); }
+  void AudioParameters(const char* section, AudioStreamParameters& params)
+  {
+    if (!m_only.has_value() || m_only->first == section)
+      params.Load(m_reader, section);
+  }
   void Remove(const Key&) {}
   void MigrateLegacyInput() {}
 
 private:
+  bool Reads(const Key& key) const
+  {
+    return !m_only.has_value() || (m_only->first == key.section && m_only->second == key.name);
+  }
+
   template<typename T>
   std::optional<s64> ReadInt(const Key& key, const IntRule& rule) const
   {
@@ -597,6 +625,7 @@ private:
 
   const SettingsInterface& m_si;
   SettingsReader m_reader;
+  std::optional<std::pair<std::string_view, std::string_view>> m_only;
 };
 
 class SettingsSaver
@@ -769,7 +798,9 @@ bool Settings::IsStoredValueTaken(const SettingsInterface& si, const char* secti
   if (!si.ContainsValue(section, key))
     return true;
   std::vector<std::string> rejected;
-  Settings().Load(si, &rejected);
+  Settings scratch;
+  SettingsLoader loader(si, &rejected, section, key);
+  VisitSettingsTable(scratch, loader);
   return std::find(rejected.begin(), rejected.end(), fmt::format("{}/{}", section, key)) == rejected.end();
 }
 

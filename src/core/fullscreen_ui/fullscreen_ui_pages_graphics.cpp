@@ -79,11 +79,17 @@ bool GetEffectiveBool(SettingsInterface* si, const char* section, const char* ke
 
 u32 GetEffectiveUInt(SettingsInterface* si, const char* section, const char* key, u32 default_value)
 {
+  // A value the settings record does not take counts as absent, as the record counts it.
   u32 value;
-  if (IsEditingGameSettings(si) && si->GetUIntValue(section, key, &value))
+  if (IsEditingGameSettings(si) && si->GetUIntValue(section, key, &value) &&
+      Settings::IsStoredValueTaken(*si, section, key))
+  {
     return value;
+  }
   const SettingsInterface* base = Host::Internal::GetBaseSettingsLayer();
-  return (base && base->GetUIntValue(section, key, &value)) ? value : default_value;
+  return (base && base->GetUIntValue(section, key, &value) && Settings::IsStoredValueTaken(*base, section, key)) ?
+           value :
+           default_value;
 }
 
 // What the rows' conditions read, once per frame before the first row: a row changed in this frame
