@@ -21,7 +21,8 @@ struct SettingsIntRange
   bool power_of_two = false; // only powers of two within the bounds (sample counts)
 };
 
-// A float key's accepted values, likewise; a value that is not finite is never taken.
+// A float key's accepted values, likewise; infinities are outside every range, and a value that is no
+// number gives the default even where values are clamped.
 struct SettingsFloatRange
 {
   float min;
