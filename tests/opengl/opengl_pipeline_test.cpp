@@ -12,6 +12,10 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
 
 namespace {
 
@@ -128,9 +132,10 @@ TEST_F(ProgramTest, CompilerRemarksAreLoggedAsWarnings)
 {
   TestSupport::LogRecorder log;
   Error error;
-  auto shader = OpenGLShader::Create(GPUShaderStage::Fragment, GPUShaderLanguage::GLSL,
-                                     "#version 330 core\nout vec4 o_col0;\nvoid main() { vec4 v; o_col0 = v; }\n",
-                                     "main", &error);
+  // A text of its own each run: the driver's shader cache would hand back an earlier run's shader, remarks gone.
+  const std::string source = fmt::format("#version 330 core\n// {}\nout vec4 o_col0;\nvoid main() {{ vec4 v; o_col0 = v; }}\n",
+                                         std::random_device()());
+  auto shader = OpenGLShader::Create(GPUShaderStage::Fragment, GPUShaderLanguage::GLSL, source, "main", &error);
   ASSERT_NE(shader, nullptr);
   ASSERT_TRUE(shader->Compile(&error)) << error.GetDescription();
   const auto remark = std::find_if(log.Entries().begin(), log.Entries().end(), [](const auto& entry) {
