@@ -101,15 +101,7 @@ TEST(SettingsRecordTest, LoadClampsAndMatchesNames)
 
 // A stored value outside its key's range or not understood gives the key's default, and the key is named;
 // the keys that have always been clamped are clamped, and named too.
-struct RejectCase
-{
-  const char* section;
-  const char* key;
-  const char* text;
-  std::function<bool(const Settings&)> check;
-};
-
-const RejectCase s_reject_cases[] = {
+const LoadCase s_reject_cases[] = {
   {"Display", "OSDScale", "1500", [](const Settings& s) { return s.display_osd_scale == 100.0f; }},
   {"Display", "OSDScale", "100000", [](const Settings& s) { return s.display_osd_scale == 100.0f; }},
   {"Display", "OSDScale", "nan", [](const Settings& s) { return s.display_osd_scale == 100.0f; }},
@@ -140,7 +132,7 @@ const RejectCase s_reject_cases[] = {
 
 TEST(SettingsRecordTest, ValuesOutsideTheirRangeOrNotUnderstoodTakeTheDefaultAndAreNamed)
 {
-  for (const RejectCase& c : s_reject_cases)
+  for (const LoadCase& c : s_reject_cases)
   {
     SCOPED_TRACE(testing::Message() << c.section << "/" << c.key << " = '" << c.text << "'");
     MemorySettingsInterface si;
