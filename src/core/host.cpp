@@ -226,6 +226,7 @@ bool Host::TryCreateGPUDevice(RenderAPI api, Error* error)
   InputManager::SetDisplayWindowSize(static_cast<float>(g_gpu_device->GetWindowWidth()),
                                      static_cast<float>(g_gpu_device->GetWindowHeight()));
   System::UpdateDisplayVSync();
+  System::ReportRejectedSettings();
   FullscreenUI::ReopenOnNewDevice();
   return true;
 }

@@ -121,8 +121,11 @@ void InstallCoreHooks()
   };
   facade.undo_load_state = [] { System::UndoLoadState(); };
   facade.get_stored_float = [](const char* section, const char* key, float default_value) {
+    // A stored value the settings record does not take reads as its default, as the record has it.
     const auto lock = Host::GetSettingsLock();
-    return Host::Internal::GetLayeredSettingsInterface()->GetFloatValue(section, key, default_value);
+    const SettingsInterface& si = *Host::Internal::GetLayeredSettingsInterface();
+    return Settings::IsStoredValueTaken(si, section, key) ? si.GetFloatValue(section, key, default_value) :
+                                                            default_value;
   };
   facade.open_pause_menu = &FullscreenUI::OpenPauseMenu;
   facade.open_cheat_menu = &FullscreenUI::OpenCheatMenu;

@@ -9,6 +9,7 @@
 #include "common/name_table.h"
 #include "common/path.h"
 #include "common/settings_interface.h"
+#include "common/settings_reader.h"
 
 #include <fmt/format.h>
 
@@ -17,6 +18,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -177,29 +179,42 @@ enum class IntText : u8
   Unsigned,
 };
 
-// How an integer key is read and written. Without a range the value read is
-// truncated to the member's width.
+// How an integer key is read and written, and the values it accepts: without a range, those of the
+// member's type; a value outside them gives the key's default.
 struct IntRule
 {
   IntText read = IntText::Signed;
   IntText write = IntText::Signed;
-  bool clamped = false;
-  s64 min = 0;
-  s64 max = 0;
+  std::optional<SettingsIntRange> range;
 
   template<typename T>
-  T Apply(s64 value) const
+  SettingsIntRange RangeFor() const
   {
-    return static_cast<T>(clamped ? std::clamp(value, min, max) : value);
+    return range.value_or(SettingsIntRange{std::numeric_limits<T>::min(), std::numeric_limits<T>::max()});
   }
 };
 
-constexpr IntRule Clamped(s64 min, s64 max, IntText read = IntText::Signed, IntText write = IntText::Signed)
+constexpr IntRule Ranged(s64 min, s64 max, IntText read = IntText::Signed, IntText write = IntText::Signed)
 {
-  return IntRule{read, write, true, min, max};
+  return IntRule{read, write, SettingsIntRange{min, max}};
 }
 
-constexpr IntRule UnsignedText{IntText::Unsigned, IntText::Unsigned};
+// Keys whose values have always been clamped into their range rather than refused.
+constexpr IntRule Clamped(s64 min, s64 max, IntText read = IntText::Signed, IntText write = IntText::Signed)
+{
+  return IntRule{read, write, SettingsIntRange{min, max, true}};
+}
+
+// Sample counts: the powers of two from 1 to 16.
+constexpr IntRule SAMPLE_COUNT{IntText::Signed, IntText::Signed, SettingsIntRange{1, 16, false, true}};
+
+// Without a range a float key takes any finite value.
+constexpr SettingsFloatRange ANY_FLOAT{-std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+// 1.0 is full speed, 0 unlimited.
+constexpr SettingsFloatRange SPEED_RANGE{0.0f, 10.0f};
+
+// Percent.
+constexpr IntRule VOLUME_RANGE = Ranged(0, 200, IntText::Unsigned, IntText::Unsigned);
 
 // A legacy key consulted when its successor is absent.
 struct LegacyKey
@@ -230,9 +245,9 @@ void VisitSettingsTable(S& s, V& v)
   v.Enum(Key{"Console", "Region"}, s.region, ConsoleRegion::Auto, s_console_region_names);
   v.Bool(Key{"Console", "Enable8MBRAM"}, s.enable_8mb_ram, false);
 
-  v.Float(Key{"Main", "EmulationSpeed"}, s.emulation_speed, 1.0f);
-  v.Float(Key{"Main", "FastForwardSpeed"}, s.fast_forward_speed, 0.0f);
-  v.Float(Key{"Main", "TurboSpeed"}, s.turbo_speed, 0.0f);
+  v.Float(Key{"Main", "EmulationSpeed"}, s.emulation_speed, 1.0f, SPEED_RANGE);
+  v.Float(Key{"Main", "FastForwardSpeed"}, s.fast_forward_speed, 0.0f, SPEED_RANGE);
+  v.Float(Key{"Main", "TurboSpeed"}, s.turbo_speed, 0.0f, SPEED_RANGE);
   v.Bool(Key{"Main", "SyncToHostRefreshRate", Base}, s.sync_to_host_refresh_rate, false);
   v.Bool(Key{"Main", "IncreaseTimerResolution", Base}, s.increase_timer_resolution, true);
   v.Bool(Key{"Main", "InhibitScreensaver", Base}, s.inhibit_screensaver, true);
@@ -250,9 +265,9 @@ void VisitSettingsTable(S& s, V& v)
   v.Bool(Key{"Main", "DisableAllEnhancements"}, s.disable_all_enhancements, false);
   v.Bool(Key{"Main", "EnableDiscordPresence", Base}, s.enable_discord_presence, false);
   v.Bool(Key{"Main", "RewindEnable"}, s.rewind_enable, false);
-  v.Float(Key{"Main", "RewindFrequency"}, s.rewind_save_frequency, 10.0f);
-  v.Int(Key{"Main", "RewindSaveSlots"}, s.rewind_save_slots, 10);
-  v.Int(Key{"Main", "RunaheadFrameCount"}, s.runahead_frames, 0);
+  v.Float(Key{"Main", "RewindFrequency"}, s.rewind_save_frequency, 10.0f, SettingsFloatRange{0.0f, 3600.0f});
+  v.Int(Key{"Main", "RewindSaveSlots"}, s.rewind_save_slots, 10, Ranged(1, 10000));
+  v.Int(Key{"Main", "RunaheadFrameCount"}, s.runahead_frames, 0, Ranged(0, 10));
   v.Enum(Key{"Main", "SaveStateCompression", Base}, s.save_state_compression, SaveStateCompressionMode::ZstDefault,
          s_save_state_compression_names);
 
@@ -315,8 +330,9 @@ void VisitSettingsTable(S& s, V& v)
 
   v.Enum(Key{"GPU", "Renderer"}, s.gpu_renderer, GPURenderer::Automatic, s_gpu_renderer_names);
   v.String(Key{"GPU", "Adapter"}, s.gpu_adapter, "");
-  v.Int(Key{"GPU", "ResolutionScale"}, s.gpu_resolution_scale, u8{1});
-  v.Int(Key{"GPU", "Multisamples"}, s.gpu_multisamples, u8{1});
+  // 0 follows the window size.
+  v.Int(Key{"GPU", "ResolutionScale"}, s.gpu_resolution_scale, u8{1}, Ranged(0, 16));
+  v.Int(Key{"GPU", "Multisamples"}, s.gpu_multisamples, u8{1}, SAMPLE_COUNT);
   v.Bool(Key{"GPU", "UseThread"}, s.gpu_use_thread, true);
   v.Bool(Key{"GPU", "UseSoftwareRendererForReadbacks"}, s.gpu_use_software_renderer_for_readbacks, false);
   v.Bool(Key{"GPU", "ThreadedPresentation"}, s.gpu_threaded_presentation, false);
@@ -352,7 +368,8 @@ void VisitSettingsTable(S& s, V& v)
   v.Enum(Key{"GPU", "LineDetectMode"}, s.gpu_line_detect_mode, GPULineDetectMode::Disabled,
          s_line_detect_mode_names);
   v.Enum(Key{"GPU", "DownsampleMode"}, s.gpu_downsample_mode, GPUDownsampleMode::Disabled, s_downsample_mode_names);
-  v.Int(Key{"GPU", "DownsampleScale"}, s.gpu_downsample_scale, u8{1}, UnsignedText);
+  v.Int(Key{"GPU", "DownsampleScale"}, s.gpu_downsample_scale, u8{1},
+        Ranged(1, 32, IntText::Unsigned, IntText::Unsigned));
   v.Enum(Key{"GPU", "WireframeMode"}, s.gpu_wireframe_mode, GPUWireframeMode::Disabled, s_wireframe_mode_names);
 
   v.Enum(Key{"Display", "DeinterlacingMode"}, s.display_deinterlacing_mode, DisplayDeinterlacingMode::Disabled,
@@ -404,11 +421,12 @@ void VisitSettingsTable(S& s, V& v)
   v.Bool(Key{"Display", "ShowInputs", Base}, s.display_show_inputs, false);
   v.Bool(Key{"Display", "ShowEnhancements", Base}, s.display_show_enhancements, false);
   v.Bool(Key{"Display", "StretchVertically"}, s.display_stretch_vertically, false);
-  v.Float(Key{"Display", "PreFrameSleepBuffer"}, s.display_pre_frame_sleep_buffer, 2.0f);
-  v.Float(Key{"Display", "OSDScale", Base}, s.display_osd_scale, 100.0f);
-  v.Float(Key{"GPU", "PGXPTolerance"}, s.gpu_pgxp_tolerance, -1.0f);
+  v.Float(Key{"Display", "PreFrameSleepBuffer"}, s.display_pre_frame_sleep_buffer, 2.0f,
+          SettingsFloatRange{0.0f, 100.0f});
+  v.Float(Key{"Display", "OSDScale", Base}, s.display_osd_scale, 100.0f, SettingsFloatRange{25.0f, 500.0f});
+  v.Float(Key{"GPU", "PGXPTolerance"}, s.gpu_pgxp_tolerance, -1.0f, SettingsFloatRange{-1.0f, 100.0f});
   v.ScaledFloat(Key{"GPU", "PGXPDepthClearThreshold"}, s.gpu_pgxp_depth_clear_threshold,
-                PGXP_DEPTH_THRESHOLD_DEFAULT_UNITS, PGXP_DEPTH_THRESHOLD_UNIT);
+                PGXP_DEPTH_THRESHOLD_DEFAULT_UNITS, PGXP_DEPTH_THRESHOLD_UNIT, SettingsFloatRange{0.0f, 4096.0f});
 
   v.Int(Key{"CDROM", "ReadaheadSectors"}, s.cdrom_readahead_sectors, u8{8});
   v.Enum(Key{"CDROM", "MechaconVersion"}, s.cdrom_mechacon_version, CDROMMechaconVersion::VC1A,
@@ -423,8 +441,8 @@ void VisitSettingsTable(S& s, V& v)
   v.String(Key{"Audio", "Driver"}, s.audio_driver, "");
   v.String(Key{"Audio", "OutputDevice"}, s.audio_output_device, "");
   v.AudioParameters("Audio", s.audio_stream_parameters);
-  v.Int(Key{"Audio", "OutputVolume"}, s.audio_output_volume, 100u, UnsignedText);
-  v.Int(Key{"Audio", "FastForwardVolume"}, s.audio_fast_forward_volume, 100u, UnsignedText);
+  v.Int(Key{"Audio", "OutputVolume"}, s.audio_output_volume, 100u, VOLUME_RANGE);
+  v.Int(Key{"Audio", "FastForwardVolume"}, s.audio_fast_forward_volume, 100u, VOLUME_RANGE);
   v.IntWithLegacy(Key{"Audio", "ArcadeGainAdjustmentDB"}, s.audio_arcade_gain_adjustment_db, Clamped(-30, 12),
                   LegacyKey{Key{"Audio", "ArcadeCabinetGainDB"}, &GainFromLegacyCabinetGain});
   v.Remove(Key{"Audio", "ArcadeCabinetGainDB"});
@@ -433,10 +451,10 @@ void VisitSettingsTable(S& s, V& v)
 
   v.Bool(Key{"Hacks", "UseOldMDECRoutines"}, s.use_old_mdec_routines, false);
   v.Bool(Key{"Hacks", "ExportSharedMemory"}, s.export_shared_memory, false);
-  v.Int(Key{"Hacks", "DMAMaxSliceTicks", Base}, s.dma_max_slice_ticks, 1000);
-  v.Int(Key{"Hacks", "DMAHaltTicks", Base}, s.dma_halt_ticks, 100);
-  v.Int(Key{"Hacks", "GPUFIFOSize", Base}, s.gpu_fifo_size, 16);
-  v.Int(Key{"Hacks", "GPUMaxRunAhead", Base}, s.gpu_max_run_ahead, 128);
+  v.Int(Key{"Hacks", "DMAMaxSliceTicks", Base}, s.dma_max_slice_ticks, 1000, Ranged(1, 10000));
+  v.Int(Key{"Hacks", "DMAHaltTicks", Base}, s.dma_halt_ticks, 100, Ranged(1, 10000));
+  v.Int(Key{"Hacks", "GPUFIFOSize", Base}, s.gpu_fifo_size, 16, Ranged(16, 4096));
+  v.Int(Key{"Hacks", "GPUMaxRunAhead", Base}, s.gpu_max_run_ahead, 128, Ranged(0, 1000));
 
   v.Bool(Key{"BIOS", "TTYLogging"}, s.bios_tty_logging, false);
   v.Bool(Key{"BIOS", "PatchFastBoot"}, s.bios_patch_fast_boot, false);
@@ -452,8 +470,8 @@ void VisitSettingsTable(S& s, V& v)
   v.Bool(Key{"Cheevos", "EncoreMode"}, s.achievements_encore_mode, false);
   v.Bool(Key{"Cheevos", "SpectatorMode"}, s.achievements_spectator_mode, false);
   v.Bool(Key{"Cheevos", "UnofficialTestMode"}, s.achievements_unofficial_test_mode, false);
-  v.Int(Key{"Cheevos", "NotificationsDuration"}, s.achievements_notification_duration, 5);
-  v.Int(Key{"Cheevos", "LeaderboardsDuration"}, s.achievements_leaderboard_duration, 10);
+  v.Int(Key{"Cheevos", "NotificationsDuration"}, s.achievements_notification_duration, 5, Ranged(1, 60));
+  v.Int(Key{"Cheevos", "LeaderboardsDuration"}, s.achievements_leaderboard_duration, 10, Ranged(1, 60));
 
   v.Enum(Key{"Logging", "LogLevel", Base}, s.log_level, LOGLEVEL::Info, s_log_level_names);
   v.String(Key{"Logging", "LogFilter", Base}, s.log_filter, "");
@@ -484,36 +502,48 @@ void VisitSettingsTable(S& s, V& v)
   v.Bool(Key{"TextureReplacements", "DumpVRAMWriteForceAlphaChannel"},
          s.texture_replacements_dump_vram_write_force_alpha_channel, true);
   v.Int(Key{"TextureReplacements", "DumpVRAMWriteWidthThreshold"},
-        s.texture_replacements_dump_vram_write_width_threshold, 128);
+        s.texture_replacements_dump_vram_write_width_threshold, 128, Ranged(1, 1024));
   v.Int(Key{"TextureReplacements", "DumpVRAMWriteHeightThreshold"},
-        s.texture_replacements_dump_vram_write_height_threshold, 128);
+        s.texture_replacements_dump_vram_write_height_threshold, 128, Ranged(1, 512));
 }
 
 class SettingsLoader
 {
 public:
-  explicit SettingsLoader(const SettingsInterface& si) : m_si(si) {}
+  SettingsLoader(const SettingsInterface& si, std::vector<std::string>* rejected) : m_si(si), m_reader(si, rejected)
+  {
+  }
+  // Reads the one key (section, name) alone and leaves the other members as they are.
+  SettingsLoader(const SettingsInterface& si, std::vector<std::string>* rejected, std::string_view section,
+                 std::string_view name)
+    : m_si(si), m_reader(si, rejected), m_only(std::in_place, section, name)
+  {
+  }
 
   void Bool(const Key& key, bool& member, bool default_value)
   {
-    member = m_si.GetBoolValue(key.section, key.name, default_value);
+    if (!Reads(key))
+      return;
+    member = m_reader.Bool(key.section, key.name, default_value);
   }
 
   template<typename T>
   void Int(const Key& key, T& member, T default_value, const IntRule& rule = {})
   {
-    const std::optional<s64> value = ReadInt(key, rule.read);
-    member = value.has_value() ? rule.Apply<T>(value.value()) : default_value;
+    if (Reads(key))
+      member = static_cast<T>(ReadInt<T>(key, rule).value_or(default_value));
   }
 
-  void Float(const Key& key, float& member, float default_value)
+  void Float(const Key& key, float& member, float default_value, const SettingsFloatRange& range = ANY_FLOAT)
   {
-    member = m_si.GetFloatValue(key.section, key.name, default_value);
+    if (!Reads(key))
+      return;
+    member = m_reader.Float(key.section, key.name, default_value, range);
   }
 
   void String(const Key& key, std::string& member, const char* default_value)
   {
-    if (!m_si.GetStringValue(key.section, key.name, &member))
+    if (Reads(key) && !m_si.GetStringValue(key.section, key.name, &member))
       member = default_value;
   }
 
@@ -522,59 +552,80 @@ public:
   void Enum(const Key& key, E& member, E default_value, Names names, NameMatch match = NameMatch::IgnoreCase,
             std::type_identity_t<std::optional<E>> unknown_value = std::nullopt)
   {
-    const bool present = unknown_value.has_value() && m_si.ContainsValue(key.section, key.name);
-    member = ParseStored<E>(key, names, match).value_or(present ? *unknown_value : default_value);
+    if (!Reads(key))
+      return;
+    SmallString text;
+    if (!m_si.GetSmallStringValue(key.section, key.name, &text))
+    {
+      member = default_value;
+      return;
+    }
+    member = ParseOrReject<E>(key, text, names, match).value_or(unknown_value.value_or(default_value));
   }
 
-  // Absent or unknown text gives the fallback member's value.
+  // Absent, empty or unknown text gives the fallback member's value.
   template<typename E>
   void EnumOrFallback(const Key& key, E& member, const E& fallback, Names names)
   {
-    member = ParseStored<E>(key, names, NameMatch::IgnoreCase).value_or(fallback);
+    if (!Reads(key))
+      return;
+    SmallString text;
+    const bool present = m_si.GetSmallStringValue(key.section, key.name, &text) && !text.empty();
+    member = present ? ParseOrReject<E>(key, text, names, NameMatch::IgnoreCase).value_or(fallback) : fallback;
   }
 
-  void ScaledFloat(const Key& key, float& member, float default_file_value, float scale)
+  void ScaledFloat(const Key& key, float& member, float default_file_value, float scale,
+                   const SettingsFloatRange& range)
   {
-    member = m_si.GetFloatValue(key.section, key.name, default_file_value) * scale;
+    if (Reads(key))
+      member = m_reader.Float(key.section, key.name, default_file_value, range) * scale;
   }
 
   template<typename T>
   void IntWithLegacy(const Key& key, T& member, const IntRule& rule, const LegacyKey& legacy)
   {
+    if (!Reads(key))
+      return;
     if (m_si.ContainsValue(key.section, key.name))
-      member = rule.Apply<T>(ReadInt(key, rule.read).value_or(0));
+      member = static_cast<T>(ReadInt<T>(key, rule).value_or(0));
     else if (m_si.ContainsValue(legacy.key.section, legacy.key.name))
       member = static_cast<T>(legacy.convert(m_si.GetOptionalIntValue(legacy.key.section, legacy.key.name)));
     else
       member = 0;
   }
 
-  void AudioParameters(const char* section, AudioStreamParameters& params) { params.Load(m_si, section); }
+  void AudioParameters(const char* section, AudioStreamParameters& params)
+  {
+    if (!m_only.has_value() || m_only->first == section)
+      params.Load(m_reader, section);
+  }
   void Remove(const Key&) {}
   void MigrateLegacyInput() {}
 
 private:
-  std::optional<s64> ReadInt(const Key& key, IntText text) const
+  bool Reads(const Key& key) const
   {
-    if (text == IntText::Signed)
-    {
-      s32 value;
-      return m_si.GetIntValue(key.section, key.name, &value) ? std::optional<s64>(value) : std::nullopt;
-    }
-    u32 value;
-    return m_si.GetUIntValue(key.section, key.name, &value) ? std::optional<s64>(value) : std::nullopt;
+    return !m_only.has_value() || (m_only->first == key.section && m_only->second == key.name);
+  }
+
+  template<typename T>
+  std::optional<s64> ReadInt(const Key& key, const IntRule& rule) const
+  {
+    return m_reader.Int(key.section, key.name, rule.read == IntText::Unsigned, rule.RangeFor<T>());
   }
 
   template<typename E>
-  std::optional<E> ParseStored(const Key& key, Names names, NameMatch match) const
+  std::optional<E> ParseOrReject(const Key& key, const SmallString& text, Names names, NameMatch match) const
   {
-    SmallString text;
-    if (!m_si.GetSmallStringValue(key.section, key.name, &text))
-      return std::nullopt;
-    return NameTable::Parse<E>(names, text.c_str(), match);
+    const std::optional<E> value = NameTable::Parse<E>(names, text.c_str(), match);
+    if (!value.has_value())
+      m_reader.Reject(key.section, key.name);
+    return value;
   }
 
   const SettingsInterface& m_si;
+  SettingsReader m_reader;
+  std::optional<std::pair<std::string_view, std::string_view>> m_only;
 };
 
 class SettingsSaver
@@ -595,7 +646,7 @@ public:
       WriteInt(key, member, rule.write);
   }
 
-  void Float(const Key& key, float member, float)
+  void Float(const Key& key, float member, float, const SettingsFloatRange& = ANY_FLOAT)
   {
     if (Writes(key))
       m_si.SetFloatValue(key.section, key.name, member);
@@ -623,7 +674,7 @@ public:
       m_si.SetStringValue(key.section, key.name, (member == fallback) ? "" : NameTable::Get(names, member));
   }
 
-  void ScaledFloat(const Key& key, float member, float, float scale)
+  void ScaledFloat(const Key& key, float member, float, float scale, const SettingsFloatRange&)
   {
     if (Writes(key))
       m_si.SetFloatValue(key.section, key.name, member / scale);
@@ -687,7 +738,10 @@ public:
     member = default_value;
   }
 
-  void Float(const Key&, float& member, float default_value) { member = default_value; }
+  void Float(const Key&, float& member, float default_value, const SettingsFloatRange& = ANY_FLOAT)
+  {
+    member = default_value;
+  }
   void String(const Key&, std::string& member, const char* default_value) { member = default_value; }
 
   template<typename E>
@@ -703,7 +757,7 @@ public:
     member = fallback;
   }
 
-  void ScaledFloat(const Key&, float& member, float default_file_value, float scale)
+  void ScaledFloat(const Key&, float& member, float default_file_value, float scale, const SettingsFloatRange&)
   {
     member = default_file_value * scale;
   }
@@ -731,12 +785,23 @@ Settings::Settings()
   debugging_gdb_server_port = DEFAULT_GDB_SERVER_PORT;
 }
 
-void Settings::Load(const SettingsInterface& si)
+void Settings::Load(const SettingsInterface& si, std::vector<std::string>* rejected_keys)
 {
-  SettingsLoader loader(si);
+  SettingsLoader loader(si, rejected_keys);
   VisitSettingsTable(*this, loader);
   cpu_overclock_active =
     cpu_overclock_enable && !(cpu_overclock_numerator == 1 && cpu_overclock_denominator == 1);
+}
+
+bool Settings::IsStoredValueTaken(const SettingsInterface& si, const char* section, const char* key)
+{
+  if (!si.ContainsValue(section, key))
+    return true;
+  std::vector<std::string> rejected;
+  Settings scratch;
+  SettingsLoader loader(si, &rejected, section, key);
+  VisitSettingsTable(scratch, loader);
+  return std::find(rejected.begin(), rejected.end(), fmt::format("{}/{}", section, key)) == rejected.end();
 }
 
 void Settings::Save(SettingsInterface& si, bool per_game) const

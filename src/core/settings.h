@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class SettingsInterface;
 
@@ -260,8 +261,13 @@ struct Settings
 
   bool operator==(const Settings&) const = default;
 
-  // Overwrites every member from `si`; absent or unreadable values take their defaults.
-  void Load(const SettingsInterface& si);
+  // Overwrites every member from `si`. Absent values take their defaults, and so do values outside
+  // their key's range or not understood; those keys are added to `rejected_keys` ("Section/Key"), once
+  // each, when it is given.
+  void Load(const SettingsInterface& si, std::vector<std::string>* rejected_keys = nullptr);
+  // Whether Load takes the value `si` holds for the key; true when it holds none or the key is not one
+  // of the record's.
+  static bool IsStoredValueTaken(const SettingsInterface& si, const char* section, const char* key);
 
   // Corrects combinations that cannot work together, in place. The optional notices are shown
   // only with `display_osd_messages`.

@@ -217,6 +217,9 @@ bool DoSystemState(StateWrapper& sw);
 // Rebuilds the global settings record from the layered settings.
 void LoadSettings(bool display_osd_messages);
 void ApplySettings(bool display_osd_messages);
+// Tells once which keys of the settings files the last load did not take (their defaults apply): a
+// Warning line when they first appear, and one on-screen line once a graphics device exists.
+void ReportRejectedSettings();
 // True when the per-game settings layer changed.
 bool UpdateGameSettingsLayer();
 // Re-creates the input sources from the current layers and, while a machine exists, re-binds the inputs.

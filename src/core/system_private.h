@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace System::Internal {
 
@@ -94,6 +95,12 @@ struct SystemState
   std::unique_ptr<INISettingsInterface> game_settings_layer;
   std::unique_ptr<INISettingsInterface> input_profile_layer;
   std::string input_profile_name;
+
+  // Keys ("Section/Key") whose stored values the last settings load did not take, and those already
+  // logged and shown on screen.
+  std::vector<std::string> rejected_settings;
+  std::vector<std::string> rejected_settings_logged;
+  std::vector<std::string> rejected_settings_shown;
 
   // The running arcade game's machine handler, kept only when its game has save states, with what
   // booting recorded for its states.

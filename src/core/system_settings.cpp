@@ -252,7 +252,8 @@ void System::LoadSettings(bool display_osd_messages)
     GameDatabase::EnsureLoaded();
 
   const auto lock = Host::GetSettingsLock();
-  g_settings.Load(*Host::Internal::GetLayeredSettingsInterface());
+  s_state.rejected_settings.clear();
+  g_settings.Load(*Host::Internal::GetLayeredSettingsInterface(), &s_state.rejected_settings);
   if (defaults)
     ApplyArcadePresentationDefaults(*defaults, serial);
   g_settings.UpdateLogSettings();
@@ -278,6 +279,45 @@ void System::LoadSettings(bool display_osd_messages)
   }
 
   g_settings.FixIncompatibleSettings(display_osd_messages);
+  ReportRejectedSettings();
+}
+
+void System::ReportRejectedSettings()
+{
+  // True when `keys` holds one not in `told`, which then takes them all.
+  const auto newly_told = [](const std::vector<std::string>& keys, std::vector<std::string>& told) {
+    bool any = false;
+    for (const std::string& key : keys)
+    {
+      if (std::find(told.begin(), told.end(), key) == told.end())
+      {
+        told.push_back(key);
+        any = true;
+      }
+    }
+    return any;
+  };
+
+  const std::vector<std::string>& keys = s_state.rejected_settings;
+  const bool log = newly_told(keys, s_state.rejected_settings_logged);
+  const bool show = g_gpu_device && newly_told(keys, s_state.rejected_settings_shown);
+  if (!log && !show)
+    return;
+
+  std::string names;
+  for (const std::string& key : keys)
+    names.append(names.empty() ? "" : ", ").append(key);
+  if (log)
+    WARNING_LOG("Settings outside their range or not understood, using their defaults: {}", names);
+  if (show)
+  {
+    ImGuiManager::ShowKeyedOSDMessage(
+      "settings_not_taken",
+      fmt::format(fmt::runtime(Host::LookupTranslationString(
+                    "OSDMessage", "Settings outside their range or not understood, using their defaults: {}")),
+                  names),
+      10.0f);
+  }
 }
 
 std::string System::BuildUnsafeSettingsText(const Settings& settings)

@@ -155,12 +155,13 @@ void PostProcessingShaderConfigWidget::createOptionRows()
 
 void PostProcessingShaderConfigWidget::addSliderRows(u32 option_index, int* row)
 {
-  static constexpr const char* component_names[ShaderOption::MAX_VECTOR_COMPONENTS] = {
+  static constexpr const char* color_component_names[ShaderOption::MAX_VECTOR_COMPONENTS] = {
     QT_TRANSLATE_NOOP("PostProcessingShaderConfigWidget", "Red"),
     QT_TRANSLATE_NOOP("PostProcessingShaderConfigWidget", "Green"),
     QT_TRANSLATE_NOOP("PostProcessingShaderConfigWidget", "Blue"),
     QT_TRANSLATE_NOOP("PostProcessingShaderConfigWidget", "Alpha"),
   };
+  static constexpr const char* vector_component_names[ShaderOption::MAX_VECTOR_COMPONENTS] = {"X", "Y", "Z", "W"};
 
   const ShaderOption& option = m_options[option_index];
   const QString tooltip = QString::fromStdString(option.tooltip);
@@ -168,7 +169,9 @@ void PostProcessingShaderConfigWidget::addSliderRows(u32 option_index, int* row)
   const u32 components = std::min(option.vector_size, ShaderOption::MAX_VECTOR_COMPONENTS);
   for (u32 i = 0; i < components; i++)
   {
-    QLabel* label = new QLabel((components == 1) ? ui_name : tr("%1 (%2)").arg(ui_name).arg(tr(component_names[i])), this);
+    const QString component =
+      option.is_color ? tr(color_component_names[i]) : QString::fromLatin1(vector_component_names[i]);
+    QLabel* label = new QLabel((components == 1) ? ui_name : tr("%1 (%2)").arg(ui_name).arg(component), this);
     label->setToolTip(tooltip);
     m_layout->addWidget(label, *row, 0, Qt::AlignLeft);
 

@@ -681,7 +681,7 @@ bool SettingsWindow::getEffectiveBoolValue(const char* section, const char* key,
     if (const std::optional<bool> value = m_game_settings->GetOptionalBoolValue(section, key))
       return *value;
   }
-  return Host::GetBaseBoolSettingValue(section, key, default_value);
+  return SettingWidgetBinder::Internal::ReadBaseBool(section, key).value_or(default_value);
 }
 
 int SettingsWindow::getEffectiveIntValue(const char* section, const char* key, int default_value) const
@@ -691,7 +691,7 @@ int SettingsWindow::getEffectiveIntValue(const char* section, const char* key, i
     if (const std::optional<int> value = m_game_settings->GetOptionalIntValue(section, key))
       return *value;
   }
-  return Host::GetBaseIntSettingValue(section, key, default_value);
+  return SettingWidgetBinder::Internal::ReadBaseInt(section, key).value_or(default_value);
 }
 
 std::string SettingsWindow::getEffectiveStringValue(const char* section, const char* key,

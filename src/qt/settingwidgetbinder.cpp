@@ -6,6 +6,7 @@
 
 #include "core/emu_folders.h"
 #include "core/host.h"
+#include "core/settings.h"
 
 #include "common/assert.h"
 #include "common/file_system.h"
@@ -23,34 +24,45 @@
 namespace SettingWidgetBinder {
 namespace {
 
+// A value the settings record would not take (outside its key's range, or not understood) reads as none:
+// the widget shows the default that is in use.
 template<typename T, typename Getter>
-std::optional<T> ReadBase(Getter getter)
+std::optional<T> ReadTaken(const SettingsInterface& si, const std::string& section, const std::string& key,
+                           Getter getter)
+{
+  T value{};
+  if (!getter(si, &value) || !Settings::IsStoredValueTaken(si, section.c_str(), key.c_str()))
+    return std::nullopt;
+  return value;
+}
+
+template<typename T, typename Getter>
+std::optional<T> ReadBase(const std::string& section, const std::string& key, Getter getter)
 {
   const auto lock = Host::GetSettingsLock();
   const SettingsInterface* base = Host::Internal::GetBaseSettingsLayer();
-  T value{};
-  if (!base || !getter(*base, &value))
+  if (!base)
     return std::nullopt;
-  return value;
+  return ReadTaken<T>(*base, section, key, getter);
 }
 
 } // namespace
 
 std::optional<bool> Internal::ReadBaseBool(const std::string& section, const std::string& key)
 {
-  return ReadBase<bool>(
+  return ReadBase<bool>(section, key,
     [&](const SettingsInterface& si, bool* v) { return si.GetBoolValue(section.c_str(), key.c_str(), v); });
 }
 
 std::optional<int> Internal::ReadBaseInt(const std::string& section, const std::string& key)
 {
-  return ReadBase<s32>(
+  return ReadBase<s32>(section, key,
     [&](const SettingsInterface& si, s32* v) { return si.GetIntValue(section.c_str(), key.c_str(), v); });
 }
 
 std::optional<float> Internal::ReadBaseFloat(const std::string& section, const std::string& key)
 {
-  return ReadBase<float>(
+  return ReadBase<float>(section, key,
     [&](const SettingsInterface& si, float* v) { return si.GetFloatValue(section.c_str(), key.c_str(), v); });
 }
 

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/name_table.h"
 #include "common/settings_interface.h"
+#include "common/settings_reader.h"
 #include "common/timer.h"
 
 #include <algorithm>
@@ -45,15 +46,31 @@ constexpr u32 MIN_EXPAND_BLOCK_SIZE = 128;
 constexpr u32 MAX_EXPAND_BLOCK_SIZE = 8192;
 constexpr u32 MAX_EXPAND_CUTOFF = 100;
 
-u16 ReadMilliseconds(const SettingsInterface& si, const char* section, const char* key, u16 default_value)
+u16 ReadMilliseconds(const SettingsReader& reader, const char* section, const char* key, u16 default_value,
+                     s64 min, s64 max)
 {
-  return static_cast<u16>(std::min(si.GetUIntValue(section, key, default_value), MAX_MS));
+  return static_cast<u16>(
+    reader.Int(section, key, true, SettingsIntRange{min, std::min<s64>(max, MAX_MS)}).value_or(default_value));
 }
 
-float ReadClampedFloat(const SettingsInterface& si, const char* section, const char* key, float default_value,
+// Clamped into the range, as these keys have always been.
+float ReadClampedFloat(const SettingsReader& reader, const char* section, const char* key, float default_value,
                        float min, float max)
 {
-  return std::clamp(si.GetFloatValue(section, key, default_value), min, max);
+  return reader.Float(section, key, default_value, SettingsFloatRange{min, max, true});
+}
+
+template<typename E>
+E ReadMode(const SettingsReader& reader, const char* section, const char* key, E default_value,
+           std::optional<E> (*parse)(const char*))
+{
+  SmallString text;
+  if (!reader.Interface().GetSmallStringValue(section, key, &text))
+    return default_value;
+  const std::optional<E> value = parse(text.c_str());
+  if (!value.has_value())
+    reader.Reject(section, key);
+  return value.value_or(default_value);
 }
 
 const char* TranslatedName(std::span<const char* const> names, size_t index)
@@ -146,40 +163,46 @@ std::optional<AudioExpansionMode> AudioStream::ParseExpansionMode(const char* na
 
 void AudioStreamParameters::Load(const SettingsInterface& si, const char* section)
 {
+  Load(SettingsReader(si, nullptr), section);
+}
+
+void AudioStreamParameters::Load(const SettingsReader& reader, const char* section)
+{
   *this = AudioStreamParameters();
-  stretch_mode = AudioStream::ParseStretchMode(si.GetSmallStringValue(section, "StretchMode", "").c_str())
-                   .value_or(AudioStretchMode::LowLatency);
-  expansion_mode = AudioStream::ParseExpansionMode(si.GetSmallStringValue(section, "ExpansionMode", "").c_str())
-                     .value_or(AudioExpansionMode::Disabled);
-  buffer_ms = ReadMilliseconds(si, section, "BufferMS", buffer_ms);
-  low_latency_buffer_ms = ReadMilliseconds(si, section, "LowLatencyBufferMS", low_latency_buffer_ms);
-  output_latency_ms = ReadMilliseconds(si, section, "OutputLatencyMS", output_latency_ms);
-  output_latency_minimal = si.GetBoolValue(section, "OutputLatencyMinimal", output_latency_minimal);
-  wasapi_raw_output = si.GetBoolValue(section, "WasapiRawOutput", wasapi_raw_output);
-  stretch_sequence_length_ms = ReadMilliseconds(si, section, "StretchSequenceLengthMS", stretch_sequence_length_ms);
-  stretch_seekwindow_ms = ReadMilliseconds(si, section, "StretchSeekWindowMS", stretch_seekwindow_ms);
-  stretch_overlap_ms = ReadMilliseconds(si, section, "StretchOverlapMS", stretch_overlap_ms);
-  stretch_use_quickseek = si.GetBoolValue(section, "StretchUseQuickSeek", stretch_use_quickseek);
-  stretch_use_aa_filter = si.GetBoolValue(section, "StretchUseAAFilter", stretch_use_aa_filter);
-  expand_circular_wrap = ReadClampedFloat(si, section, "ExpandCircularWrap", expand_circular_wrap, 0.0f, 360.0f);
-  expand_shift = ReadClampedFloat(si, section, "ExpandShift", expand_shift, -1.0f, 1.0f);
-  expand_depth = ReadClampedFloat(si, section, "ExpandDepth", expand_depth, 0.0f, 5.0f);
-  expand_focus = ReadClampedFloat(si, section, "ExpandFocus", expand_focus, -1.0f, 1.0f);
-  expand_center_image = ReadClampedFloat(si, section, "ExpandCenterImage", expand_center_image, 0.0f, 1.0f);
+  stretch_mode = ReadMode(reader, section, "StretchMode", stretch_mode, &AudioStream::ParseStretchMode);
+  expansion_mode = ReadMode(reader, section, "ExpansionMode", expansion_mode, &AudioStream::ParseExpansionMode);
+  // The pages' ranges; an output latency of 0 asks for the buffer size.
+  buffer_ms = ReadMilliseconds(reader, section, "BufferMS", buffer_ms, 10, 500);
+  low_latency_buffer_ms = ReadMilliseconds(reader, section, "LowLatencyBufferMS", low_latency_buffer_ms, 5, 100);
+  output_latency_ms = ReadMilliseconds(reader, section, "OutputLatencyMS", output_latency_ms, 0, 500);
+  output_latency_minimal = reader.Bool(section, "OutputLatencyMinimal", output_latency_minimal);
+  wasapi_raw_output = reader.Bool(section, "WasapiRawOutput", wasapi_raw_output);
+  stretch_sequence_length_ms =
+    ReadMilliseconds(reader, section, "StretchSequenceLengthMS", stretch_sequence_length_ms, 20, 100);
+  stretch_seekwindow_ms = ReadMilliseconds(reader, section, "StretchSeekWindowMS", stretch_seekwindow_ms, 10, 30);
+  stretch_overlap_ms = ReadMilliseconds(reader, section, "StretchOverlapMS", stretch_overlap_ms, 5, 15);
+  stretch_use_quickseek = reader.Bool(section, "StretchUseQuickSeek", stretch_use_quickseek);
+  stretch_use_aa_filter = reader.Bool(section, "StretchUseAAFilter", stretch_use_aa_filter);
+  expand_circular_wrap = ReadClampedFloat(reader, section, "ExpandCircularWrap", expand_circular_wrap, 0.0f, 360.0f);
+  expand_shift = ReadClampedFloat(reader, section, "ExpandShift", expand_shift, -1.0f, 1.0f);
+  expand_depth = ReadClampedFloat(reader, section, "ExpandDepth", expand_depth, 0.0f, 5.0f);
+  expand_focus = ReadClampedFloat(reader, section, "ExpandFocus", expand_focus, -1.0f, 1.0f);
+  expand_center_image = ReadClampedFloat(reader, section, "ExpandCenterImage", expand_center_image, 0.0f, 1.0f);
   expand_front_separation =
-    ReadClampedFloat(si, section, "ExpandFrontSeparation", expand_front_separation, 0.0f, 10.0f);
-  expand_rear_separation = ReadClampedFloat(si, section, "ExpandRearSeparation", expand_rear_separation, 0.0f, 10.0f);
+    ReadClampedFloat(reader, section, "ExpandFrontSeparation", expand_front_separation, 0.0f, 10.0f);
+  expand_rear_separation =
+    ReadClampedFloat(reader, section, "ExpandRearSeparation", expand_rear_separation, 0.0f, 10.0f);
 
   // 0 becomes the minimum; other sizes round up to a power of two.
-  const u32 block_size = std::min(si.GetUIntValue(section, "ExpandBlockSize", expand_block_size),
-                                  MAX_EXPAND_BLOCK_SIZE);
-  expand_block_size = static_cast<u16>(
-    std::clamp(std::bit_ceil(std::max(block_size, 1u)), MIN_EXPAND_BLOCK_SIZE, MAX_EXPAND_BLOCK_SIZE));
+  const s64 block_size = reader.Int(section, "ExpandBlockSize", true, {0, MAX_EXPAND_BLOCK_SIZE, true})
+                           .value_or(expand_block_size);
+  expand_block_size = static_cast<u16>(std::clamp(std::bit_ceil(std::max(static_cast<u32>(block_size), 1u)),
+                                                  MIN_EXPAND_BLOCK_SIZE, MAX_EXPAND_BLOCK_SIZE));
 
-  expand_low_cutoff =
-    static_cast<u8>(std::min(si.GetUIntValue(section, "ExpandLowCutoff", expand_low_cutoff), MAX_EXPAND_CUTOFF));
-  expand_high_cutoff =
-    static_cast<u8>(std::min(si.GetUIntValue(section, "ExpandHighCutoff", expand_high_cutoff), MAX_EXPAND_CUTOFF));
+  expand_low_cutoff = static_cast<u8>(
+    reader.Int(section, "ExpandLowCutoff", true, {0, MAX_EXPAND_CUTOFF, true}).value_or(expand_low_cutoff));
+  expand_high_cutoff = static_cast<u8>(
+    reader.Int(section, "ExpandHighCutoff", true, {0, MAX_EXPAND_CUTOFF, true}).value_or(expand_high_cutoff));
 }
 
 void AudioStreamParameters::Save(SettingsInterface& si, const char* section) const

@@ -15,6 +15,7 @@
 
 class Error;
 class SettingsInterface;
+class SettingsReader;
 class SurroundDecoder;
 
 enum class AudioBackend : u8
@@ -70,6 +71,8 @@ struct AudioStreamParameters
   u8 expand_low_cutoff = 40;
   u8 expand_high_cutoff = 90;
 
+  // Values outside their key's range or not understood take the key's default; `reader` notes them.
+  void Load(const SettingsReader& reader, const char* section);
   void Load(const SettingsInterface& si, const char* section);
   void Save(SettingsInterface& si, const char* section) const;
 

@@ -114,7 +114,7 @@ bool OpenGLShader::Compile(Error* error)
     return false;
   }
   if (!info_log.empty())
-    ERROR_LOG("Shader compiled with warnings:\n{}", info_log);
+    WARNING_LOG("Shader compiled with warnings:\n{}", info_log);
 
   m_id = id;
   m_compiled = true;
@@ -197,7 +197,7 @@ u32 OpenGLPrograms::CompileProgram(OpenGLShader* vertex, OpenGLShader* geometry,
     return 0;
   }
   if (!info_log.empty())
-    ERROR_LOG("Program linked with warnings:\n{}", info_log);
+    WARNING_LOG("Program linked with warnings:\n{}", info_log);
 
   return program;
 }

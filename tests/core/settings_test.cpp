@@ -9,6 +9,8 @@
 
 #include <cctype>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -63,7 +65,6 @@ const LoadCase s_load_cases[] = {
   {"Display", "ArcadeMonitorOffsetX", "-100", [](const Settings& s) { return s.display_arcade_monitor_offset_x == -64; }},
   {"Display", "CustomAspectRatioNumerator", "0",
    [](const Settings& s) { return s.display_aspect_ratio_custom_numerator == 1; }},
-  {"GPU", "ResolutionScale", "258", [](const Settings& s) { return s.gpu_resolution_scale == 2; }}, // low 8 bits
   {"GPU", "ResolutionScale", "x", [](const Settings& s) { return s.gpu_resolution_scale == 1; }},  // unreadable
   {"CPU", "OverclockNumerator", "-5", [](const Settings& s) { return s.cpu_overclock_numerator == 1; }},
   {"GPU", "Renderer", "vulkan", [](const Settings& s) { return s.gpu_renderer == GPURenderer::Vulkan; }},
@@ -87,7 +88,7 @@ const LoadCase s_load_cases[] = {
    [](const Settings& s) { return s.arcade_namco_system12_cyber_lead_led_mode == 1; }},
 };
 
-TEST(SettingsRecordTest, LoadClampsTruncatesAndMatchesNames)
+TEST(SettingsRecordTest, LoadClampsAndMatchesNames)
 {
   for (const LoadCase& c : s_load_cases)
   {
@@ -96,6 +97,70 @@ TEST(SettingsRecordTest, LoadClampsTruncatesAndMatchesNames)
     si.SetStringValue(c.section, c.key, c.text);
     EXPECT_TRUE(c.check(LoadFrom(si)));
   }
+}
+
+// A stored value outside its key's range or not understood gives the key's default, and the key is named;
+// the keys that have always been clamped are clamped, and named too.
+const LoadCase s_reject_cases[] = {
+  {"Display", "OSDScale", "1500", [](const Settings& s) { return s.display_osd_scale == 100.0f; }},
+  {"Display", "OSDScale", "100000", [](const Settings& s) { return s.display_osd_scale == 100.0f; }},
+  {"Display", "OSDScale", "nan", [](const Settings& s) { return s.display_osd_scale == 100.0f; }},
+  {"Display", "OSDScale", "10", [](const Settings& s) { return s.display_osd_scale == 100.0f; }},
+  {"GPU", "Multisamples", "-4", [](const Settings& s) { return s.gpu_multisamples == 1; }},
+  {"GPU", "Multisamples", "3", [](const Settings& s) { return s.gpu_multisamples == 1; }},
+  {"GPU", "ResolutionScale", "999", [](const Settings& s) { return s.gpu_resolution_scale == 1; }},
+  {"GPU", "ResolutionScale", "258", [](const Settings& s) { return s.gpu_resolution_scale == 1; }},
+  {"GPU", "ResolutionScale", "x", [](const Settings& s) { return s.gpu_resolution_scale == 1; }},
+  {"Audio", "OutputVolume", "500", [](const Settings& s) { return s.audio_output_volume == 100; }},
+  {"Audio", "BufferMS", "-20", [](const Settings& s) { return s.audio_stream_parameters.buffer_ms == 50; }},
+  {"Audio", "StretchMode", "Warp",
+   [](const Settings& s) { return s.audio_stream_parameters.stretch_mode == AudioStretchMode::LowLatency; }},
+  {"Main", "EmulationSpeed", "-3", [](const Settings& s) { return s.emulation_speed == 1.0f; }},
+  {"Main", "RunaheadFrameCount", "-1", [](const Settings& s) { return s.runahead_frames == 0; }},
+  {"Display", "LineStartOffset", "200", [](const Settings& s) { return s.display_line_start_offset == 0; }},
+  {"GPU", "Renderer", "Metal", [](const Settings& s) { return s.gpu_renderer == GPURenderer::Automatic; }},
+  {"CPU", "ExecutionMode", "Turbo", [](const Settings& s) { return s.cpu_execution_mode == CPUExecutionMode::Recompiler; }},
+  {"GPU", "TextureFilter", "Blurry", [](const Settings& s) { return s.gpu_texture_filter == GPUTextureFilter::Nearest; }},
+  {"GPU", "SpriteTextureFilter", "Blurry",
+   [](const Settings& s) { return s.gpu_sprite_texture_filter == GPUTextureFilter::Nearest; }},
+  {"Display", "AspectRatio", "7:banana",
+   [](const Settings& s) { return s.display_aspect_ratio == DisplayAspectRatio::AutoGameNative; }},
+  {"Audio", "Backend", "Wasapi", [](const Settings& s) { return s.audio_backend == AudioBackend::Cubeb; }},
+  {"Main", "RewindEnable", "maybe", [](const Settings& s) { return !s.rewind_enable; }},
+  {"SystemLink", "CabinetID", "9", [](const Settings& s) { return s.system_link_cabinet_id == 4; }},
+};
+
+TEST(SettingsRecordTest, ValuesOutsideTheirRangeOrNotUnderstoodTakeTheDefaultAndAreNamed)
+{
+  for (const LoadCase& c : s_reject_cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.section << "/" << c.key << " = '" << c.text << "'");
+    MemorySettingsInterface si;
+    si.SetStringValue(c.section, c.key, c.text);
+    si.SetStringValue("GPU", "Adapter", "any text is taken");
+    Settings s;
+    std::vector<std::string> rejected;
+    s.Load(si, &rejected);
+    EXPECT_TRUE(c.check(s));
+    EXPECT_EQ(rejected, std::vector<std::string>{std::string(c.section) + "/" + c.key});
+    EXPECT_FALSE(Settings::IsStoredValueTaken(si, c.section, c.key));
+    EXPECT_TRUE(Settings::IsStoredValueTaken(si, "GPU", "Adapter"));
+  }
+
+  // Values within range, the empty sprite filter and absent keys are all taken.
+  MemorySettingsInterface si;
+  si.SetStringValue("Display", "OSDScale", "500");
+  si.SetStringValue("GPU", "Multisamples", "8");
+  si.SetStringValue("GPU", "ResolutionScale", "0");
+  si.SetStringValue("Main", "EmulationSpeed", "0");
+  si.SetStringValue("GPU", "SpriteTextureFilter", "");
+  std::vector<std::string> rejected;
+  Settings s;
+  s.Load(si, &rejected);
+  EXPECT_TRUE(rejected.empty());
+  EXPECT_EQ(s.display_osd_scale, 500.0f);
+  EXPECT_EQ(s.gpu_multisamples, 8);
+  EXPECT_EQ(s.gpu_resolution_scale, 0);
 }
 
 TEST(SettingsRecordTest, OverclockIsActiveOnlyWhenEnabledAndNotOneToOne)
@@ -127,13 +192,13 @@ Settings ChangedRecord()
   s.system_link_port = 40000;
   s.system_link_server_address = "10.0.0.2";
   s.arcade_output_protocol = ArcadeOutputProtocol::TCP;
-  s.rewind_save_slots = -3;
+  s.rewind_save_slots = 300;
   s.gpu_renderer = GPURenderer::Software;
   s.gpu_adapter = "Some GPU";
   s.gpu_resolution_scale = 4;
   s.gpu_texture_filter = GPUTextureFilter::xBR;
   s.gpu_sprite_texture_filter = GPUTextureFilter::JINC2BinAlpha;
-  s.gpu_downsample_scale = 200;
+  s.gpu_downsample_scale = 16;
   s.display_aspect_ratio = DisplayAspectRatio::PAR1_1;
   s.display_screenshot_quality = 42;
   s.display_aspect_ratio_custom_numerator = 21;
@@ -147,7 +212,7 @@ Settings ChangedRecord()
   s.save_state_compression = SaveStateCompressionMode::DeflateHigh;
   s.cdrom_mechacon_version = CDROMMechaconVersion::VC3C;
   s.cdrom_seek_speedup = 0;
-  s.audio_output_volume = 3000000000u;
+  s.audio_output_volume = 150;
   s.audio_arcade_gain_adjustment_db = -17;
   s.audio_stream_parameters.stretch_mode = AudioStretchMode::TimeStretch;
   s.audio_stream_parameters.expand_block_size = 512;

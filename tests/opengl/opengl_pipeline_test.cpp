@@ -6,9 +6,16 @@
 #include "common/file_system.h"
 #include "core/emu_folders.h"
 
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include <epoxy/gl.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
 
 namespace {
 
@@ -118,6 +125,25 @@ TEST_F(ProgramTest, CompileFailuresAreFinalAndDumped)
   EXPECT_TRUE(dump->starts_with("########## VERTEX SHADER ##########\n#version 330 core"));
   EXPECT_NE(dump->find("\n########## FRAGMENT SHADER ##########\n"), std::string::npos);
   EXPECT_NE(dump->find("\n#####################################\n"), std::string::npos);
+}
+
+// A shader the driver compiles with remarks is usable: the remarks are a warning, not an error.
+TEST_F(ProgramTest, CompilerRemarksAreLoggedAsWarnings)
+{
+  TestSupport::LogRecorder log;
+  Error error;
+  // A text of its own each run: the driver's shader cache would hand back an earlier run's shader, remarks gone.
+  const std::string source = fmt::format("#version 330 core\n// {}\nout vec4 o_col0;\nvoid main() {{ vec4 v; o_col0 = v; }}\n",
+                                         std::random_device()());
+  auto shader = OpenGLShader::Create(GPUShaderStage::Fragment, GPUShaderLanguage::GLSL, source, "main", &error);
+  ASSERT_NE(shader, nullptr);
+  ASSERT_TRUE(shader->Compile(&error)) << error.GetDescription();
+  const auto remark = std::find_if(log.Entries().begin(), log.Entries().end(), [](const auto& entry) {
+    return entry.message.starts_with("Shader compiled with warnings:");
+  });
+  if (remark == log.Entries().end())
+    GTEST_SKIP() << "The driver makes no remark on this shader.";
+  EXPECT_EQ(remark->level, LOGLEVEL::Warning);
 }
 
 TEST_F(ProgramTest, EntryPointMustBeMain)

@@ -614,13 +614,13 @@ TEST_F(AudioPage, StretchDialogRestoresGlobalDefaults)
   QToolButton* button = Child<QToolButton>(page, "stretchSettings");
   ASSERT_TRUE(button->isEnabled());
 
-  // Shown clamped, stored as it is until the slider moves.
+  // A value outside the key's range shows the default in use; it is stored as it is until the slider moves.
   {
     ModalScript peek({[&](QDialog* dialog) {
     EXPECT_EQ(dialog->objectName(), "AudioStretchSettingsDialog");
     EXPECT_EQ(dialog->windowTitle(), "Audio Stretch Settings");
-    EXPECT_EQ(Child<QSlider>(dialog, "seekWindowSize")->value(), 30);
-    EXPECT_EQ(Label(dialog, "seekWindowSize"), "30");
+    EXPECT_EQ(Child<QSlider>(dialog, "seekWindowSize")->value(), 20);
+    EXPECT_EQ(Label(dialog, "seekWindowSize"), "20");
     EXPECT_EQ(Label(dialog, "sequenceLength"), "60");
     EXPECT_TRUE(Child<QCheckBox>(dialog, "useQuickSeek")->isChecked());
     dialog->reject();

@@ -360,6 +360,34 @@ TEST_F(GraphicsPage, ResolutionListFollowsTheAdapter)
   }
 }
 
+// Stored values the settings do not take (outside their range, or names this build does not know) show as the
+// defaults that are in use, and opening the page leaves their text in the file.
+TEST_F(GraphicsPage, ValuesTheSettingsDoNotTakeShowTheDefaultInUse)
+{
+  const std::pair<const char*, const char*> stored[] = {
+    {"GPU/Renderer", "Metal"},   {"GPU/ResolutionScale", "999"}, {"GPU/Multisamples", "-4"},
+    {"GPU/TextureFilter", "Blurry"}, {"Display/AspectRatio", "7:banana"}, {"Display/OSDScale", "1500"},
+  };
+  for (const auto& [name, text] : stored)
+  {
+    const std::string key(name);
+    m_base->SetStringValue(key.substr(0, key.find('/')).c_str(), key.substr(key.find('/') + 1).c_str(), text);
+  }
+  SettingsWindow window;
+  GraphicsSettingsWidget* page = Page(&window);
+  EXPECT_EQ(Child<QComboBox>(page, "renderer")->currentIndex(), 0);
+  EXPECT_EQ(Child<QComboBox>(page, "resolutionScale")->currentText(), "1x Native (Default)");
+  EXPECT_EQ(Child<QComboBox>(page, "msaaMode")->currentText(), "Disabled");
+  EXPECT_EQ(Child<QComboBox>(page, "textureFiltering")->currentIndex(), 0);
+  EXPECT_EQ(Child<QComboBox>(page, "displayAspectRatio")->currentIndex(), 0);
+  EXPECT_EQ(Child<QSpinBox>(page, "osdScale")->value(), 100);
+  for (const auto& [name, text] : stored)
+  {
+    const std::string key(name);
+    EXPECT_EQ(BaseValue(key.substr(0, key.find('/')).c_str(), key.substr(key.find('/') + 1).c_str()), text) << name;
+  }
+}
+
 TEST_F(GraphicsPage, ResolutionAndTrueColorRules)
 {
   m_base->SetStringValue("GPU", "Renderer", "OpenGL");

@@ -345,6 +345,7 @@ TEST_F(PostProcessingPage, OptionRowsFollowTheOptionTable)
   options.push_back(Option(ShaderOption::Type::Float, "Hidden", "Other"));
   options.back().ui_name.clear();
   options.push_back(FloatOption("Tint", "Colour", 0.0f, 2.0f, 0.5f, 1.0f, 3));
+  options.back().is_color = true;
   options.push_back(Option(ShaderOption::Type::Bool, "Flag", "Colour"));
   options.back().value.int_value[0] = 1;
   options.push_back(Option(ShaderOption::Type::Int, "Mode", ""));
@@ -353,6 +354,8 @@ TEST_F(PostProcessingPage, OptionRowsFollowTheOptionTable)
   // A range too narrow for any step leaves a slider without travel.
   options.push_back(Option(ShaderOption::Type::Int, "Flat", ""));
   options.push_back(FloatOption("FlatF", "", 1.0f, 1.0f, 0.0f, 1.0f));
+  // A position's components are its coordinates.
+  options.push_back(FloatOption("Pos", "", 0.0f, 1.0f, 0.005f, 0.5f, 2));
 
   PostProcessingShaderConfigWidget editor(nullptr, chain, 0, options);
   editor.createOptionRows();
@@ -360,8 +363,8 @@ TEST_F(PostProcessingPage, OptionRowsFollowTheOptionTable)
   EXPECT_EQ(DescribeRows(grid),
             (std::vector<std::string>{"label Count", "label Mix", "label Past", "spacer", "label Colour", "line",
                                       "label Tint (Red)", "label Tint (Green)", "label Tint (Blue)", "check Flag",
-                                      "spacer", "line", "label Mode", "label Flat", "label FlatF", "buttons",
-                                      "spacer"}));
+                                      "spacer", "line", "label Mode", "label Flat", "label FlatF", "label Pos (X)",
+                                      "label Pos (Y)", "buttons", "spacer"}));
 
   // Int, step 0: a step of 10 over 0..1000.
   QSlider* count = At<QSlider>(grid, 0, 1);
@@ -411,6 +414,12 @@ TEST_F(PostProcessingPage, OptionRowsFollowTheOptionTable)
 
   EXPECT_EQ(At<QSlider>(grid, 13, 1)->maximum(), 0);
   EXPECT_EQ(At<QSlider>(grid, 14, 1)->maximum(), 0);
+
+  QSlider* pos_y = At<QSlider>(grid, 16, 1);
+  EXPECT_EQ(pos_y->maximum(), 200);
+  EXPECT_EQ(pos_y->value(), 100);
+  pos_y->setValue(150);
+  EXPECT_EQ(BaseValue("PostProcessing/Stage1", "Pos"), "0.5,0.75");
 }
 
 // The value label keeps its size: a slider step repaints it and leaves the editor's layout alone.

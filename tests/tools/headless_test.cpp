@@ -6,7 +6,10 @@
 #include "support/test_paths.h"
 #include "vulkan/vulkan_fixture.h"
 
+#include "core/settings.h"
+
 #include "common/file_system.h"
+#include "common/memory_settings_interface.h"
 #include "common/path.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +84,87 @@ TEST(HeadlessHarness, RunsTheDemoWithSettingsFromAFile)
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_NE(result.output.find("Hello from the Vorlax demo BIOS!"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("Compatibility Region: PAL"), std::string::npos) << result.output;
+}
+
+// A settings file from elsewhere: values outside their keys' ranges and names this build does not know. The set
+// boots on the keys' defaults (OSD scale 100, 1x, no multisampling), one Warning line and one on-screen line name
+// the keys, and the file keeps its text.
+TEST(HeadlessHarness, SettingsOutsideTheirRangeStartOnTheDefaultsAndAreNamedOnce)
+{
+  TestSupport::TempDir folder;
+  const std::string settings = folder.File("settings.ini");
+  const std::string text = "[Main]\nEmulationSpeed = -3\n[CPU]\nExecutionMode = Turbo\n[GPU]\nRenderer = Metal\n"
+                           "ResolutionScale = 999\nMultisamples = -4\nTextureFilter = Blurry\n[Display]\n"
+                           "AspectRatio = 7:banana\nOSDScale = 100000\n[Audio]\nBackend = Wasapi\nOutputVolume = 500\n"
+                           "BufferMS = -20\n";
+  ASSERT_TRUE(FileSystem::WriteStringToFile(settings.c_str(), text.c_str(), nullptr));
+
+  setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+  const RunResult result = RunHarness("--bios " + TestSupport::GuestProgramPath("headless_draw.bin") +
+                                      " --seconds 0.1 --settings '" + settings + "' --screenshot " +
+                                      folder.File("shot.png"));
+  unsetenv("LSAN_OPTIONS");
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+
+  const std::string keys = "Main/EmulationSpeed, CPU/ExecutionMode, GPU/Renderer, GPU/ResolutionScale, "
+                           "GPU/Multisamples, GPU/TextureFilter, Display/AspectRatio, Display/OSDScale, Audio/BufferMS, "
+                           "Audio/OutputVolume, Audio/Backend";
+  const std::string text_named = "Settings outside their range or not understood, using their defaults: " + keys + "\n";
+  const auto count = [&](const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = result.output.find(needle); at != std::string::npos; at = result.output.find(needle, at + 1))
+      n++;
+    return n;
+  };
+  EXPECT_EQ(count("W/System: " + text_named), 1u) << result.output;
+  EXPECT_EQ(count("OSD [settings_not_taken]: " + text_named), 1u) << result.output;
+  EXPECT_EQ(count("Automatic renderer: using "), 1u) << result.output;
+  // The 1x picture of the 320 x 224 display.
+  EXPECT_EQ(DescribeImage(folder.File("shot.png"), {}), "(320, 224)\n");
+  const std::string kept = FileSystem::ReadFileToString(settings.c_str(), nullptr).value_or("");
+  for (const char* line : {"EmulationSpeed = -3", "ExecutionMode = Turbo", "Renderer = Metal", "ResolutionScale = 999",
+                           "Multisamples = -4", "OSDScale = 100000", "Backend = Wasapi", "BufferMS = -20"})
+  {
+    EXPECT_NE(kept.find(line), std::string::npos) << line;
+  }
+}
+
+// No value of any key stops a start: every key the settings record writes is given the same hostile text, one
+// text a run, and the set still boots, draws its frames and ends as asked.
+TEST(HeadlessHarness, EveryKeyAtAHostileValueStillStartsTheSet)
+{
+  MemorySettingsInterface keys;
+  Settings().Save(keys, false);
+  Settings().Save(keys, true);
+  std::vector<std::pair<std::string, std::string>> all_keys;
+  for (const char* section : {"Console", "Main", "ArcadeMachine", "SystemLink", "ArcadeOutput", "CPU", "GPU", "Display",
+                              "CDROM", "Audio", "Hacks", "BIOS", "Cheevos", "Debug", "TextureReplacements"})
+  {
+    for (const auto& [key, value] : keys.GetKeyValueList(section))
+      all_keys.emplace_back(section, key);
+  }
+  ASSERT_GT(all_keys.size(), 100u);
+
+  TestSupport::TempDir folder;
+  const std::string settings = folder.File("settings.ini");
+  for (const char* text : {"0", "-1", "4294967295", "-99999999999", "1e38", "-1e38", "nan", "inf", "x"})
+  {
+    SCOPED_TRACE(text);
+    std::string file;
+    std::string section;
+    for (const auto& [key_section, key] : all_keys)
+    {
+      if (key_section != section)
+        file += "[" + (section = key_section) + "]\n";
+      file += key + " = " + text + "\n";
+    }
+    ASSERT_TRUE(FileSystem::WriteStringToFile(settings.c_str(), file.c_str(), nullptr));
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    const RunResult result = RunHarness("--bios " + TestSupport::GuestProgramPath("headless_draw.bin") +
+                                        " --seconds 0.1 --renderer opengl --settings '" + settings + "'");
+    unsetenv("LSAN_OPTIONS");
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+  }
 }
 
 TEST(HeadlessHarness, BootFailuresPrintTheReasonAndExitWithOne)
@@ -253,19 +337,15 @@ technique Invert < ui_tooltip = "inverts"; > { pass { VertexShader = PostProcess
     << missing.output;
 }
 
-// The shipped Scanlines shader draws the same rows on OpenGL and Vulkan: bands of "Line Height" rows counted
-// from the top of the picture, the first one light.
+// The shipped Scanlines shader, found by name among the program's resources (the settings name no shaders
+// folder), draws the same rows on OpenGL and Vulkan: bands of "Line Height" rows counted from the top of the
+// picture, the first one light.
 TEST(HeadlessHarness, ShippedScanlinesDrawTheSameRowsOnOpenGLAndVulkan)
 {
   TestSupport::TempDir folder;
-  const std::optional<std::string> shader =
-    FileSystem::ReadFileToString(Path::Combine(VORLAX_SHIPPED_SHADERS_DIR, "Scanlines.glsl").c_str(), nullptr);
-  ASSERT_TRUE(shader.has_value());
-  ASSERT_TRUE(FileSystem::CreateDirectory(folder.File("shaders").c_str(), false, nullptr));
-  ASSERT_TRUE(FileSystem::WriteStringToFile(folder.File("shaders/Scanlines.glsl").c_str(), *shader, nullptr));
   const std::string settings = folder.File("settings.ini");
   ASSERT_TRUE(FileSystem::WriteStringToFile(settings.c_str(),
-                                            "[Folders]\nShaders = shaders\n[PostProcessing]\nEnabled = true\n"
+                                            "[PostProcessing]\nEnabled = true\n"
                                             "StageCount = 1\n[PostProcessing/Stage1]\nShaderName = Scanlines\n"
                                             "LineHeight = 4\n",
                                             nullptr));

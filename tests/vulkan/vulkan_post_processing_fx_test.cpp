@@ -67,6 +67,19 @@ protected:
     return ok;
   }
 
+  // Draws the compiled stage from the pattern into a new RGBA8 target and returns the target's pixels.
+  std::vector<u32> DrawPattern()
+  {
+    m_textures.push_back(TestSupport::CreatePatternTexture(WIDTH, HEIGHT, &Pattern));
+    GPUTexture* input = m_textures.back().get();
+    m_textures.push_back(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::RenderTarget,
+                                                     GPUTexture::Format::RGBA8));
+    GPUTexture* target = m_textures.back().get();
+    const GPUDisplayRect rect{0, 0, static_cast<s32>(WIDTH), static_cast<s32>(HEIGHT)};
+    EXPECT_TRUE(m_shader->Apply(input, nullptr, target, rect, WIDTH, HEIGHT, WIDTH, HEIGHT, WIDTH, HEIGHT));
+    return TestSupport::ReadTexturePixels(target);
+  }
+
   TestSupport::LogRecorder m_log;
   PostProcessingTests::ShaderFolders m_folders;
   std::unique_ptr<ReShadeFXShader> m_shader;
@@ -95,14 +108,7 @@ technique T {
   }
   ASSERT_TRUE(m_shader->ResizeOutput(GPUTexture::Format::RGBA8, WIDTH, HEIGHT));
 
-  m_textures.push_back(TestSupport::CreatePatternTexture(WIDTH, HEIGHT, &Pattern));
-  GPUTexture* input = m_textures.back().get();
-  m_textures.push_back(g_gpu_device->CreateTexture(WIDTH, HEIGHT, 1, 1, 1, GPUTexture::Type::RenderTarget,
-                                                   GPUTexture::Format::RGBA8));
-  GPUTexture* target = m_textures.back().get();
-  const GPUDisplayRect rect{0, 0, static_cast<s32>(WIDTH), static_cast<s32>(HEIGHT)};
-  ASSERT_TRUE(m_shader->Apply(input, nullptr, target, rect, WIDTH, HEIGHT, WIDTH, HEIGHT, WIDTH, HEIGHT));
-  const std::vector<u32> out = TestSupport::ReadTexturePixels(target);
+  const std::vector<u32> out = DrawPattern();
   ASSERT_EQ(out.size(), WIDTH * HEIGHT);
 
   u32 mismatches = 0;
@@ -124,6 +130,17 @@ technique T {
     }
   }
   EXPECT_EQ(mismatches, 0u);
+}
+
+// A target that a later pass draws starts out black, also when the pool hands back a texture that held another
+// picture (a new image's memory may hold one as well).
+TEST_F(VulkanFXStageTest, TargetsReadBeforeTheyAreDrawnStartOutBlack)
+{
+  PostProcessingTests::RecycleFilledTarget(WIDTH, HEIGHT, 0xFFFF0000u);
+  ASSERT_TRUE(Load(PostProcessingTests::FX_FEEDBACK));
+  ASSERT_TRUE(m_shader->CompilePipeline(GPUTexture::Format::RGBA8, WIDTH, HEIGHT, nullptr));
+  ASSERT_TRUE(m_shader->ResizeOutput(GPUTexture::Format::RGBA8, WIDTH, HEIGHT));
+  EXPECT_EQ(DrawPattern(), std::vector<u32>(WIDTH * HEIGHT, 0xFF000000u));
 }
 
 TEST_F(VulkanFXStageTest, UniformBlocksAboveTheDeviceLimitAreRefused)

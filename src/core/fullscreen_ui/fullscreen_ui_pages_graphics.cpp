@@ -20,6 +20,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -78,11 +79,17 @@ bool GetEffectiveBool(SettingsInterface* si, const char* section, const char* ke
 
 u32 GetEffectiveUInt(SettingsInterface* si, const char* section, const char* key, u32 default_value)
 {
+  // A value the settings record does not take counts as absent, as the record counts it.
   u32 value;
-  if (IsEditingGameSettings(si) && si->GetUIntValue(section, key, &value))
+  if (IsEditingGameSettings(si) && si->GetUIntValue(section, key, &value) &&
+      Settings::IsStoredValueTaken(*si, section, key))
+  {
     return value;
+  }
   const SettingsInterface* base = Host::Internal::GetBaseSettingsLayer();
-  return (base && base->GetUIntValue(section, key, &value)) ? value : default_value;
+  return (base && base->GetUIntValue(section, key, &value) && Settings::IsStoredValueTaken(*base, section, key)) ?
+           value :
+           default_value;
 }
 
 // What the rows' conditions read, once per frame before the first row: a row changed in this frame
@@ -607,6 +614,21 @@ int PressedStepDirection()
          (pressed(Key::LeftArrow, Key::GamepadDpadLeft) ? 1 : 0);
 }
 
+// `value` moved by `direction` steps, rounded to the decimals the step is written with, so that 0.6 and a
+// step of 0.05 give 0.65 and not the float sum 0.65000004.
+float StepFloat(float value, float step, int direction)
+{
+  const std::string step_text = fmt::format("{}", step);
+  const size_t point = step_text.find('.');
+  const bool plain = step_text.find_first_of("eE") == std::string::npos;
+  const double sum = static_cast<double>(value) + static_cast<double>(step) * direction;
+  if (!plain || !std::isfinite(sum))
+    return static_cast<float>(sum);
+  const int decimals = (point == std::string::npos) ? 0 : static_cast<int>(step_text.size() - point - 1);
+  const double scale = std::pow(10.0, decimals);
+  return static_cast<float>(std::round(sum * scale) / scale);
+}
+
 // One component's slider over the first component's range. Enter activates it, as every slider of the
 // settings; Left and Right then step it by the option's step, in place of ImGui's hundredth of the
 // range.
@@ -635,8 +657,8 @@ bool DrawShaderOptionComponent(PostProcessing::ShaderOption& option, u32 compone
     const float min = option.min_value.float_value[0], max = option.max_value.float_value[0];
     const float step = (option.step_value.float_value[component] > 0.0f) ? option.step_value.float_value[component] :
                                                                             (max - min) / 100.0f;
-    value.float_value[component] =
-      std::clamp(before.float_value[component] + step * static_cast<float>(direction), min, std::max(min, max));
+    value.float_value[component] = std::clamp(
+      StepFloat(before.float_value[component], step, direction), min, std::max(min, max));
   }
   else
   {

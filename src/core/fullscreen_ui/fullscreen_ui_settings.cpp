@@ -5,6 +5,7 @@
 #include "core/emu_folders.h"
 #include "core/fullscreen_ui/fullscreen_ui_private.h"
 #include "core/host.h"
+#include "core/settings.h"
 #include "core/system.h"
 
 #include "util/imgui_fullscreen.h"
@@ -42,6 +43,27 @@ bool s_setting_popup_drawn = false;
 const char* Translate(const char* text)
 {
   return Host::LookupTranslationString("FullscreenUI", text).data();
+}
+
+// The stored number, none when it is absent or the settings record does not take it (outside its key's range,
+// or not a number): the row then shows the default that is in use.
+template<typename T>
+bool ReadTakenNumber(const SettingsInterface* si, const char* section, const char* key, T* value)
+{
+  T read;
+  if constexpr (std::is_same_v<T, float>)
+  {
+    if (!si->GetFloatValue(section, key, &read))
+      return false;
+  }
+  else if (!si->GetIntValue(section, key, &read))
+  {
+    return false;
+  }
+  if (!Settings::IsStoredValueTaken(*si, section, key))
+    return false;
+  *value = read;
+  return true;
 }
 
 // The callback of a choice row: the chosen option index (less the "Use Global Setting" entry in a
@@ -252,7 +274,7 @@ void DrawIntRangeSetting(SettingsInterface* si, const char* title, const char* s
 {
   const bool game_settings = IsEditingGameSettings(si);
   s32 stored;
-  const bool has_value = si->GetIntValue(section, key, &stored);
+  const bool has_value = ReadTakenNumber(si, section, key, &stored);
   const s32 value = has_value ? stored : default_value;
   TinyString text;
   if (game_settings && !has_value)
@@ -336,11 +358,7 @@ void DrawSliderSetting(SettingsInterface* si, const char* title, const char* sum
   constexpr bool is_float = std::is_same_v<T, float>;
   const bool game_settings = IsEditingGameSettings(si);
   T stored;
-  bool has_value;
-  if constexpr (is_float)
-    has_value = si->GetFloatValue(section, key, &stored);
-  else
-    has_value = si->GetIntValue(section, key, &stored);
+  const bool has_value = ReadTakenNumber(si, section, key, &stored);
   T value = has_value ? stored : default_value;
 
   SmallString text;
@@ -408,7 +426,7 @@ void DrawIntListSetting(SettingsInterface* si, const char* title, const char* su
 
   s32 stored;
   std::optional<s32> index;
-  if (si->GetIntValue(section, key, &stored))
+  if (ReadTakenNumber(si, section, key, &stored))
     index = stored - option_offset;
   else if (!game_settings)
     index = default_value - option_offset;

@@ -537,12 +537,16 @@ bool Chain::CheckTargets(GPUTexture::Format format, u32 width, u32 height, Progr
   {
     Shader& stage = *m_stages[i];
     progress->SetStatusText(fmt::format("Compiling {}...", stage.GetName()));
-    if (!stage.CompilePipeline(format, width, height, progress) || !stage.ResizeOutput(format, width, height))
+    Error error;
+    const bool compiled = stage.CompilePipeline(format, width, height, progress, &error);
+    if (!compiled || !stage.ResizeOutput(format, width, height))
     {
       ERROR_LOG("Failed to compile one or more post-processing shaders, disabling.");
+      if (compiled)
+        error.SetStringView("Its render targets could not be created.");
       ShowMessage("PostProcessLoadFail", ICON_WARNING,
-                  fmt::format("Failed to compile post-processing shader '{}'. Disabling post-processing.",
-                              stage.GetName()),
+                  fmt::format("Failed to compile post-processing shader '{}', disabling post-processing: {}",
+                              stage.GetName(), error.GetDescription()),
                   2.0f);
       m_enabled = false;
       m_needs_depth_buffer = false;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+class Error;
 class ProgressCallback;
 class SettingsInterface;
 struct GPUDisplayRect;
@@ -42,6 +43,7 @@ struct ShaderOption
   std::string tooltip;
   Type type = Type::Invalid;
   u32 vector_size = 0;
+  bool is_color = false; // the components are red, green, blue and alpha, not a position's coordinates
   u32 buffer_offset = 0;
   u32 buffer_size = 0;
   ValueVector default_value = {};
@@ -70,7 +72,9 @@ public:
   virtual bool IsUsable() const = 0;
   virtual bool UsesDepthBuffer() const = 0;
   virtual bool ResizeOutput(GPUTexture::Format format, u32 width, u32 height) = 0;
-  virtual bool CompilePipeline(GPUTexture::Format format, u32 width, u32 height, ProgressCallback* progress) = 0;
+  // False, with the reason in `error`, when the stage cannot be drawn.
+  virtual bool CompilePipeline(GPUTexture::Format format, u32 width, u32 height, ProgressCallback* progress,
+                               Error* error = nullptr) = 0;
   // Draws the stage's result of `input` into `final_target` (null: the swap chain, whose presentation the
   // stage begins) within `final_rect` (left, top, right, bottom). False stops the chain for this frame.
   virtual bool Apply(GPUTexture* input_color, GPUTexture* input_depth, GPUTexture* final_target,

@@ -434,7 +434,20 @@ void ReShadeFXShader::DestroyTexturesAndPasses()
   m_passes.clear();
 }
 
-bool ReShadeFXShader::CompilePipeline(GPUTexture::Format format, u32 width, u32 height, ProgressCallback* progress)
+bool ReShadeFXShader::CompilePipeline(GPUTexture::Format format, u32 width, u32 height, ProgressCallback* progress,
+                                      Error* error)
+{
+  Error reason;
+  if (BuildPipelines(format, width, height, progress ? progress : ProgressCallback::NullProgressCallback, &reason))
+    return true;
+  ERROR_LOG("{}", reason.GetDescription());
+  if (error)
+    *error = std::move(reason);
+  return false;
+}
+
+bool ReShadeFXShader::BuildPipelines(GPUTexture::Format format, u32 width, u32 height, ProgressCallback* progress,
+                                     Error* error)
 {
   const RenderAPI api = g_gpu_device->GetRenderAPI();
   m_valid = false;
@@ -445,14 +458,15 @@ bool ReShadeFXShader::CompilePipeline(GPUTexture::Format format, u32 width, u32 
   const u32 limit = g_gpu_device->GetMaxUniformBufferSize();
   if (limit != 0 && m_uniforms_size > limit)
   {
-    ERROR_LOG("Uniform buffer of {} bytes in '{}' exceeds the {} byte limit.", m_uniforms_size, m_name, limit);
+    Error::SetStringFmt(error, "Uniform buffer of {} bytes in '{}' exceeds the {} byte limit.", m_uniforms_size,
+                        m_name, limit);
     return false;
   }
 
   std::optional<std::string> code = ReadIncludeFile(m_filename);
   if (!code.has_value())
   {
-    ERROR_LOG("Failed to re-read shader for pipeline: '{}'", m_filename);
+    Error::SetStringFmt(error, "Failed to re-read shader for pipeline: '{}'", m_filename);
     return false;
   }
   if (code->empty() || code->back() != '\n')
@@ -460,25 +474,25 @@ bool ReShadeFXShader::CompilePipeline(GPUTexture::Format format, u32 width, u32 
 
   FX::Module module;
   std::unique_ptr<CodeGenerator> cg;
-  Error error;
+  Error step_error;
   if (!CreateModule(static_cast<s32>(width), static_cast<s32>(height), &module, &cg, std::move(code.value()),
-                    &error))
+                    &step_error))
   {
-    ERROR_LOG("Failed to create module for '{}': {}", m_name, error.GetDescription());
+    Error::SetStringFmt(error, "Failed to create module for '{}': {}", m_name, step_error.GetDescription());
     return false;
   }
 
   const bool has_passes = std::any_of(module.techniques.begin(), module.techniques.end(),
                                       [](const FX::TechniqueInfo& t) { return !t.passes.empty(); });
   if (!has_passes)
-    Error::SetStringView(&error, "No passes defined.");
-  if (!has_passes || !CreateTextures(module, format, &error) || !CreatePasses(module, format, &error))
+    Error::SetStringView(&step_error, "No passes defined.");
+  if (!has_passes || !CreateTextures(module, format, &step_error) || !CreatePasses(module, format, &step_error))
   {
-    ERROR_LOG("Failed to create passes for '{}': {}", m_name, error.GetDescription());
+    Error::SetStringFmt(error, "Failed to create passes for '{}': {}", m_name, step_error.GetDescription());
     return false;
   }
 
-  if (!CreatePipelines(module, *cg, api, format, progress ? progress : ProgressCallback::NullProgressCallback))
+  if (!CreatePipelines(module, *cg, api, format, progress, error))
     return false;
 
   m_valid = true;
@@ -755,7 +769,7 @@ bool ReShadeFXShader::MapPrimitive(FX::PrimitiveTopology topology, GPUPipeline::
 }
 
 bool ReShadeFXShader::CreatePipelines(const FX::Module& module, const CodeGenerator& cg, RenderAPI api,
-                                      GPUTexture::Format format, ProgressCallback* progress)
+                                      GPUTexture::Format format, ProgressCallback* progress, Error* error)
 {
   progress->PushState();
   progress->SetProgressRange(static_cast<u32>(m_passes.size()));
@@ -779,9 +793,9 @@ bool ReShadeFXShader::CreatePipelines(const FX::Module& module, const CodeGenera
     {
       Pass& pass = m_passes[pass_index];
       std::unique_ptr<GPUShader> vs =
-        CompileShader(cg, api, pass_index, info.vs_entry_point, GPUShaderStage::Vertex);
+        CompileShader(cg, api, pass_index, info.vs_entry_point, GPUShaderStage::Vertex, error);
       std::unique_ptr<GPUShader> fs =
-        vs ? CompileShader(cg, api, pass_index, info.ps_entry_point, GPUShaderStage::Fragment) : nullptr;
+        vs ? CompileShader(cg, api, pass_index, info.ps_entry_point, GPUShaderStage::Fragment, error) : nullptr;
       if (!fs)
       {
         progress->PopState();
@@ -802,10 +816,12 @@ bool ReShadeFXShader::CreatePipelines(const FX::Module& module, const CodeGenera
       config.vertex_shader = vs.get();
       config.fragment_shader = fs.get();
 
-      pass.pipeline = g_gpu_device->CreatePipeline(config, nullptr);
+      Error pipeline_error;
+      pass.pipeline = g_gpu_device->CreatePipeline(config, &pipeline_error);
       if (!pass.pipeline)
       {
-        ERROR_LOG("Failed to create pipeline for pass '{}'", info.name);
+        Error::SetStringFmt(error, "Failed to create pipeline for pass '{}': {}", info.name,
+                            pipeline_error.GetDescription());
         progress->PopState();
         return false;
       }
@@ -819,15 +835,16 @@ bool ReShadeFXShader::CreatePipelines(const FX::Module& module, const CodeGenera
 }
 
 std::unique_ptr<GPUShader> ReShadeFXShader::CompileShader(const CodeGenerator& cg, RenderAPI api, u32 pass_index,
-                                                          const std::string& entry_point, GPUShaderStage stage)
+                                                          const std::string& entry_point, GPUShaderStage stage,
+                                                          Error* reason)
 {
   Error error;
   std::string code = cg.generator.GetEntryPointCode(
     pass_index, (stage == GPUShaderStage::Vertex) ? FX::EntryPointStage::Vertex : FX::EntryPointStage::Pixel, &error);
   if (code.empty())
   {
-    ERROR_LOG("Failed to assemble ReShadeFX function '{}': {}", entry_point,
-              error.IsValid() ? error.GetDescription() : std::string("unknown code generation error"));
+    Error::SetStringFmt(reason, "Failed to assemble ReShadeFX function '{}': {}", entry_point,
+                        error.IsValid() ? error.GetDescription() : std::string("unknown code generation error"));
     return nullptr;
   }
 
@@ -857,7 +874,7 @@ std::unique_ptr<GPUShader> ReShadeFXShader::CompileShader(const CodeGenerator& c
     stage, GPUDevice::GetShaderLanguageForAPI(api), code, &error,
     (api == RenderAPI::D3D11 || api == RenderAPI::D3D12) ? entry_point.c_str() : "main");
   if (!shader)
-    ERROR_LOG("Failed to compile function '{}': {}", entry_point, error.GetDescription());
+    Error::SetStringFmt(reason, "Failed to compile function '{}': {}", entry_point, error.GetDescription());
   return shader;
 }
 
@@ -879,6 +896,9 @@ bool ReShadeFXShader::ResizeOutput(GPUTexture::Format, u32 width, u32 height)
       ERROR_LOG("Failed to create {}x{} texture", w, h);
       return false;
     }
+    // Effects read targets that a later pass draws (a previous frame's picture): they start out black, as
+    // a new texture is not cleared by every device and a recycled one holds whatever it was last used for.
+    g_gpu_device->ClearRenderTarget(texture.texture.get(), 0);
   }
   m_valid = true;
   return true;
@@ -1026,6 +1046,19 @@ bool ReShadeFXShader::LoadFromString(std::string name, std::string filename, std
   return true;
 }
 
+namespace {
+
+// "Failed to parse: " and the compiler's messages, the first on the same line, so that a message shown as one
+// line still names the reason.
+void SetCompilerError(Error* error, std::string_view step, std::string_view messages)
+{
+  while (!messages.empty() && (messages.back() == '\n' || messages.back() == '\r'))
+    messages.remove_suffix(1);
+  Error::SetStringFmt(error, "{}: {}", step, messages);
+}
+
+} // namespace
+
 bool ReShadeFXShader::CreateModule(s32 width, s32 height, FX::Module* module,
                                    std::unique_ptr<CodeGenerator>* generator, std::string code, Error* error)
 {
@@ -1047,20 +1080,20 @@ bool ReShadeFXShader::CreateModule(s32 width, s32 height, FX::Module* module,
 
   if (!pp.AppendString(code, m_filename))
   {
-    Error::SetStringFmt(error, "Failed to preprocess:\n{}", pp.Errors());
+    SetCompilerError(error, "Failed to preprocess", pp.Errors());
     return false;
   }
 
   std::unique_ptr<CodeGenerator> cg = std::make_unique<CodeGenerator>(GetGeneratorOptions(device));
   if (!cg->parser.Parse(pp.Output(), m_filename))
   {
-    Error::SetStringFmt(error, "Failed to parse:\n{}", cg->parser.Errors());
+    SetCompilerError(error, "Failed to parse", cg->parser.Errors());
     return false;
   }
   Error generate_error;
   if (!cg->generator.Generate(cg->parser.GetTree(), cg->parser.GetModule(), &generate_error))
   {
-    Error::SetStringFmt(error, "Failed to parse:\n{}", generate_error.GetDescription());
+    SetCompilerError(error, "Failed to parse", generate_error.GetDescription());
     return false;
   }
 
@@ -1295,7 +1328,11 @@ bool ReShadeFXShader::AddOption(const FX::UniformInfo& uniform, Error* error)
   option.value = option.default_value;
 
   const std::string ui_type = GetStringAnnotation(uniform, "ui_type");
-  if (!ui_type.empty())
+  if (ui_type == "color")
+  {
+    option.is_color = true;
+  }
+  else if (!ui_type.empty())
   {
     if (option.vector_size > 1)
     {
@@ -1349,6 +1386,14 @@ ShaderOption::ValueVector ReShadeFXShader::GetVectorAnnotationValue(const FX::Un
   if (!annotation)
     return result;
 
+  // A scalar annotation (a bound or step written once) applies to every component of a vector option.
+  const u32 uniform_components = std::min<u32>(uniform.type.Components(), ShaderOption::MAX_VECTOR_COMPONENTS);
+  const auto spread = [&result, uniform_components](u32 given) {
+    for (u32 i = std::max(given, 1u); i < uniform_components; i++)
+      result.int_value[i] = result.int_value[0];
+    return result;
+  };
+
   const FX::Type& type = annotation->type;
   const FX::BaseType uniform_base = FX::Type::Full(uniform.type.base);
   if (type.IsString())
@@ -1367,7 +1412,7 @@ ShaderOption::ValueVector ReShadeFXShader::GetVectorAnnotationValue(const FX::Un
       ERROR_LOG("Unhandled string value for '{}' (annotation type: {}, uniform type {})", uniform.name,
                 FX::TypeText(type), FX::TypeText(uniform.type));
     }
-    return result;
+    return spread(1);
   }
 
   const u32 count = std::min<u32>(type.Components(), ShaderOption::MAX_VECTOR_COMPONENTS);
@@ -1376,7 +1421,7 @@ ShaderOption::ValueVector ReShadeFXShader::GetVectorAnnotationValue(const FX::Un
   {
     for (u32 i = 0; i < count; i++)
       result.int_value[i] = value.words[i].as_int;
-    return result;
+    return spread(count);
   }
 
   const FX::BaseType annotation_base = FX::Type::Full(type.base);
@@ -1391,7 +1436,7 @@ ShaderOption::ValueVector ReShadeFXShader::GetVectorAnnotationValue(const FX::Un
     else if (annotation_base == uniform_base)
       result.int_value[i] = value.words[i].as_int;
   }
-  return result;
+  return spread(count);
 }
 
 void ReShadeFXShader::UpdatePingPong(SourceOption& option, double seconds)

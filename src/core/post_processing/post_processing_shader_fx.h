@@ -143,7 +143,8 @@ public:
   bool IsUsable() const override;
   bool UsesDepthBuffer() const override;
   bool ResizeOutput(GPUTexture::Format format, u32 width, u32 height) override;
-  bool CompilePipeline(GPUTexture::Format format, u32 width, u32 height, ProgressCallback* progress) override;
+  bool CompilePipeline(GPUTexture::Format format, u32 width, u32 height, ProgressCallback* progress,
+                       Error* error = nullptr) override;
   // Fills the uniform buffer and draws every pass, the last one into `final_target` (null: the window).
   bool Apply(GPUTexture* input_color, GPUTexture* input_depth, GPUTexture* final_target,
              const GPUDisplayRect& final_rect, s32 orig_width, s32 orig_height, s32 native_width, s32 native_height,
@@ -191,10 +192,11 @@ private:
   void DestroyTexturesAndPasses();
   bool CreateTextures(const FX::Module& module, GPUTexture::Format format, Error* error);
   bool CreatePasses(const FX::Module& module, GPUTexture::Format format, Error* error);
+  bool BuildPipelines(GPUTexture::Format format, u32 width, u32 height, ProgressCallback* progress, Error* error);
   bool CreatePipelines(const FX::Module& module, const CodeGenerator& cg, RenderAPI api, GPUTexture::Format format,
-                       ProgressCallback* progress);
+                       ProgressCallback* progress, Error* error);
   std::unique_ptr<GPUShader> CompileShader(const CodeGenerator& cg, RenderAPI api, u32 pass_index,
-                                           const std::string& entry_point, GPUShaderStage stage);
+                                           const std::string& entry_point, GPUShaderStage stage, Error* reason);
   // Moves the position and direction held in the option's value by `seconds` of time.
   void UpdatePingPong(SourceOption& option, double seconds);
 

@@ -361,7 +361,18 @@ float2 GetWindowResolution() { return u_window_size; }
   return std::move(ss).str();
 }
 
-bool GLSLShader::CompilePipeline(GPUTexture::Format format, u32, u32, ProgressCallback*)
+bool GLSLShader::CompilePipeline(GPUTexture::Format format, u32, u32, ProgressCallback*, Error* error)
+{
+  Error reason;
+  if (BuildPipeline(format, &reason))
+    return true;
+  ERROR_LOG("{}", reason.GetDescription());
+  if (error)
+    *error = std::move(reason);
+  return false;
+}
+
+bool GLSLShader::BuildPipeline(GPUTexture::Format format, Error* error)
 {
   m_pipeline.reset();
 
@@ -369,7 +380,8 @@ bool GLSLShader::CompilePipeline(GPUTexture::Format format, u32, u32, ProgressCa
   const u32 limit = g_gpu_device->GetMaxUniformBufferSize();
   if (limit != 0 && uniforms_size > limit)
   {
-    ERROR_LOG("Uniform buffer of {} bytes in '{}' exceeds the {} byte limit.", uniforms_size, m_name, limit);
+    Error::SetStringFmt(error, "Uniform buffer of {} bytes in '{}' exceeds the {} byte limit.", uniforms_size, m_name,
+                        limit);
     return false;
   }
 
@@ -377,25 +389,25 @@ bool GLSLShader::CompilePipeline(GPUTexture::Format format, u32, u32, ProgressCa
   const ShaderGen shadergen(g_gpu_device->GetRenderAPI(), GPUShaderLanguage::GLSLVK, features.dual_source_blend,
                             features.framebuffer_fetch);
 
-  Error error;
+  Error step_error;
   std::unique_ptr<GPUShader> vs = g_gpu_device->CreateShader(GPUShaderStage::Vertex, GPUShaderLanguage::GLSLVK,
-                                                             GenerateVertexShader(shadergen), &error);
+                                                             GenerateVertexShader(shadergen), &step_error);
   std::unique_ptr<GPUShader> fs =
     vs ? g_gpu_device->CreateShader(GPUShaderStage::Fragment, GPUShaderLanguage::GLSLVK,
-                                    GenerateFragmentShader(shadergen), &error) :
+                                    GenerateFragmentShader(shadergen), &step_error) :
          nullptr;
   if (!fs)
   {
-    ERROR_LOG("Failed to compile '{}': {}", m_name, error.GetDescription());
+    Error::SetStringFmt(error, "Failed to compile '{}': {}", m_name, step_error.GetDescription());
     return false;
   }
 
   const GPUPipeline::GraphicsConfig config =
     MakeFullScreenPipelineConfig(GPUPipeline::Layout::SingleTextureAndUBO, format, vs.get(), fs.get(), 0xF);
-  m_pipeline = g_gpu_device->CreatePipeline(config, &error);
+  m_pipeline = g_gpu_device->CreatePipeline(config, &step_error);
   if (!m_pipeline)
   {
-    ERROR_LOG("Failed to create pipeline for '{}': {}", m_name, error.GetDescription());
+    Error::SetStringFmt(error, "Failed to create pipeline for '{}': {}", m_name, step_error.GetDescription());
     return false;
   }
 
@@ -409,6 +421,8 @@ bool GLSLShader::CompilePipeline(GPUTexture::Format format, u32, u32, ProgressCa
                          (static_cast<u64>(0xFF000000u) << 32);
     m_sampler = g_gpu_device->CreateSampler(sampler_config);
   }
+  if (!m_sampler)
+    Error::SetStringFmt(error, "Failed to create the sampler of '{}'.", m_name);
   return static_cast<bool>(m_sampler);
 }
 

@@ -27,7 +27,8 @@ public:
   bool IsUsable() const override;
   bool UsesDepthBuffer() const override;
   bool ResizeOutput(GPUTexture::Format format, u32 width, u32 height) override;
-  bool CompilePipeline(GPUTexture::Format format, u32 width, u32 height, ProgressCallback* progress) override;
+  bool CompilePipeline(GPUTexture::Format format, u32 width, u32 height, ProgressCallback* progress,
+                       Error* error = nullptr) override;
   bool Apply(GPUTexture* input_color, GPUTexture* input_depth, GPUTexture* final_target,
              const GPUDisplayRect& final_rect, s32 orig_width, s32 orig_height, s32 native_width, s32 native_height,
              u32 target_width, u32 target_height) override;
@@ -44,6 +45,7 @@ public:
   static void ParseConfigKeyValue(std::string_view line, std::string_view* key, std::string_view* value);
 
 private:
+  bool BuildPipeline(GPUTexture::Format format, Error* error);
   // Parses the configuration block of m_code into m_options.
   void LoadOptions();
   void WriteUniformBuffer(std::stringstream& ss, const ShaderGen& shadergen) const;

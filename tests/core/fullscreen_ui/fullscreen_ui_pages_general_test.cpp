@@ -351,6 +351,14 @@ TEST_F(FullscreenGeneralPagesTest, InterfacePageRowsGloballyAndPerGame)
   DrawPage(INTERFACE_PAGE);
   EXPECT_TRUE(matches(false, "100%"));
   EXPECT_EQ(m_rows[1].kind, ImGuiFullscreen::MenuRowKind::Toggle);
+  // A stored scale the settings do not take shows the scale in use; one they take shows as stored.
+  for (const auto& [stored, shown] : {std::pair{"1500", "100%"}, std::pair{"x", "100%"}, std::pair{"250", "250%"}})
+  {
+    m_settings.SetStringValue("Display", "OSDScale", stored);
+    DrawPage(INTERFACE_PAGE);
+    EXPECT_TRUE(matches(false, shown)) << stored;
+  }
+  m_settings.DeleteValue("Display", "OSDScale");
   SettingsInterface* game = OpenGame();
   ASSERT_NE(game, nullptr);
   DrawPage(INTERFACE_PAGE);

@@ -738,7 +738,8 @@ TEST_F(FullscreenPostProcessingPageTest, OptionRowsAndTheVectorEditor)
 TEST_F(FullscreenPostProcessingPageTest, TheValueEditorStepsByTheOptionsStep)
 {
   PostProcessingTests::ShaderFolders::WriteUser(
-    "steps.glsl", "/*\n[configuration]\n[OptionRangeFloat]\nGUIName = Gain\nOptionName = GAIN\nMinValue = 0.0\n"
+    "steps.glsl", "/*\n[configuration]\n[OptionRangeFloat]\nGUIName = Dark\nOptionName = DARK\nMinValue = 0.0\n"
+                  "MaxValue = 1.0\nStepAmount = 0.05\nDefaultValue = 0.6\n[OptionRangeFloat]\nGUIName = Gain\nOptionName = GAIN\nMinValue = 0.0\n"
                   "MaxValue = 4.0\nStepAmount = 0.5\nDefaultValue = 3.0\n[OptionRangeInteger]\nGUIName = Passes\n"
                   "OptionName = PASSES\nMinValue = 1\nMaxValue = 8\nStepAmount = 3\nDefaultValue = 2\n"
                   "[OptionRangeFloat]\nGUIName = Shift\nOptionName = SHIFT\nMinValue = 0.0,0.0\nMaxValue = 1.0,1.0\n"
@@ -773,6 +774,9 @@ TEST_F(FullscreenPostProcessingPageTest, TheValueEditorStepsByTheOptionsStep)
     {"\xEF\x95\x88Passes##PASSES", "PASSES", {Key::Enter, Key::RightArrow}, "5"},
     {"\xEF\x95\x88Passes##PASSES", "PASSES", {Key::Enter, Key::RightArrow, Key::RightArrow, Key::RightArrow}, "8"},
     {"\xEF\x95\x88Shift##SHIFT", "SHIFT", {Key::RightArrow, Key::Enter, Key::RightArrow}, "0.5,0.75"},
+    // The value the step names, not the float sum 0.65000004.
+    {"\xEF\x95\x88" "Dark##DARK", "DARK", {Key::Enter, Key::RightArrow}, "0.65"},
+    {"\xEF\x95\x88" "Dark##DARK", "DARK", {Key::Enter, Key::LeftArrow, Key::LeftArrow}, "0.5"},
   };
   for (const Case& c : cases)
   {

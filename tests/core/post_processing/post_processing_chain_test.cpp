@@ -282,7 +282,9 @@ TEST_F(PostProcessingChainTest, FailedCompileDisablesTheChainUntilItIsEnabledAga
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].key, "PostProcessLoadFail");
   EXPECT_EQ(messages[0].icon, WARNING_ICON);
-  EXPECT_EQ(messages[0].message, "Failed to compile post-processing shader 'red'. Disabling post-processing.");
+  // The refusal names its reason, the device's.
+  EXPECT_EQ(messages[0].message, "Failed to compile post-processing shader 'red', disabling post-processing: "
+                                 "Failed to compile 'red': Compile failed.");
   EXPECT_EQ(messages[0].duration_seconds, 2.0f);
 
   DisplayChain.Toggle();

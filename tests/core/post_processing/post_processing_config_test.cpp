@@ -114,7 +114,7 @@ public:
   bool IsUsable() const override { return true; }
   bool UsesDepthBuffer() const override { return false; }
   bool ResizeOutput(GPUTexture::Format, u32, u32) override { return true; }
-  bool CompilePipeline(GPUTexture::Format, u32, u32, ProgressCallback*) override { return true; }
+  bool CompilePipeline(GPUTexture::Format, u32, u32, ProgressCallback*, Error*) override { return true; }
   bool Apply(GPUTexture*, GPUTexture*, GPUTexture*, const GPUDisplayRect&, s32, s32, s32, s32, u32, u32) override
   {
     return true;

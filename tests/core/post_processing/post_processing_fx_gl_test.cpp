@@ -144,6 +144,16 @@ protected:
   std::vector<std::unique_ptr<GPUTexture>> m_textures;
 };
 
+// A target that a later pass draws starts out black, also when the device hands back a recycled texture that
+// held another picture.
+TEST_F(FXStageGLTest, TargetsReadBeforeTheyAreDrawnStartOutBlack)
+{
+  PostProcessingTests::RecycleFilledTarget(WIDTH, HEIGHT, 0xFFFF0000u);
+  ASSERT_NE(Load(PostProcessingTests::FX_FEEDBACK), nullptr);
+  ASSERT_TRUE(Compile(WIDTH, HEIGHT));
+  ExpectPicture(Draw(PatternTexture()), WIDTH, HEIGHT, [](u32, u32) { return std::array<float, 4>{0, 0, 0, 1}; });
+}
+
 TEST_F(FXStageGLTest, OnePassDrawsStraightIntoTheFinalTarget)
 {
   ASSERT_TRUE(Load(R"(

@@ -120,11 +120,14 @@ TEST_F(FXStageTest, CompilerFailuresNameTheirStep)
   ReShadeFXShader shader;
   Error error;
   EXPECT_FALSE(Load(shader, "#error stop here\n", &error));
-  EXPECT_TRUE(error.GetDescription().starts_with("Failed to preprocess:\n")) << error.GetDescription();
+  EXPECT_TRUE(error.GetDescription().starts_with("Failed to preprocess: ")) << error.GetDescription();
   EXPECT_NE(error.GetDescription().find("stop here"), std::string::npos);
 
+  // The first reason on the refusal's first line.
   EXPECT_FALSE(Load(shader, "float x = ;\n", &error));
-  EXPECT_TRUE(error.GetDescription().starts_with("Failed to parse:\n")) << error.GetDescription();
+  const std::string first_line = error.GetDescription().substr(0, error.GetDescription().find('\n'));
+  EXPECT_TRUE(first_line.starts_with("Failed to parse: ")) << error.GetDescription();
+  EXPECT_NE(first_line.find("error X"), std::string::npos) << error.GetDescription();
 
   TestSupport::LogRecorder log;
   const std::string missing = Path::Combine(EmuFolders::Shaders, "missing.fx");
@@ -411,6 +414,9 @@ uniform float fromint < int ui_min = 2; int ui_max = 7; >;
 uniform bool flag < string ui_min = "1"; >;
 uniform int ihuge < int ui_min = 5; int ui_step = 2147483647; >;
 uniform int isat < float ui_min = -1e20; float ui_max = 1e20; >;
+uniform float2 Layer_Pos < ui_min = 0.0; ui_max = 1.0; ui_step = 1.0 / 200.0; > = float2(0.5, 0.5);
+uniform int3 icube < ui_min = -2; ui_max = 2; >;
+uniform float3 tint < ui_type = "color"; ui_min = 0.0; ui_max = float3(1.0, 2.0, 3.0); > = float3(1.0, 1.0, 1.0);
 )"),
                    &error))
     << error.GetDescription();
@@ -465,6 +471,30 @@ uniform int isat < float ui_min = -1e20; float ui_max = 1e20; >;
   EXPECT_EQ(fstep->ui_name, "fstep");
   EXPECT_EQ(fstep->vector_size, 1u);
   EXPECT_EQ(FindOption(shader, "mode")->choice_options, (std::vector<std::string>{"Off", "On", "Auto"}));
+
+  // Scalar bounds and steps apply to every component of a vector; vector bounds keep their components.
+  const ShaderOption* pos = FindOption(shader, "Layer_Pos");
+  ASSERT_NE(pos, nullptr);
+  EXPECT_FALSE(pos->is_color);
+  for (u32 i = 0; i < 2; i++)
+  {
+    EXPECT_EQ(pos->min_value.float_value[i], 0.0f) << i;
+    EXPECT_EQ(pos->max_value.float_value[i], 1.0f) << i;
+    EXPECT_FLOAT_EQ(pos->step_value.float_value[i], 0.005f) << i;
+    EXPECT_EQ(pos->value.float_value[i], 0.5f) << i;
+  }
+  const ShaderOption* icube = FindOption(shader, "icube");
+  for (u32 i = 0; i < 3; i++)
+  {
+    EXPECT_EQ(icube->min_value.int_value[i], -2) << i;
+    EXPECT_EQ(icube->max_value.int_value[i], 2) << i;
+  }
+  const ShaderOption* tint = FindOption(shader, "tint");
+  EXPECT_TRUE(tint->is_color);
+  EXPECT_EQ(tint->min_value.float_value[2], 0.0f);
+  EXPECT_EQ(tint->max_value.float_value[1], 2.0f);
+  EXPECT_EQ(tint->max_value.float_value[2], 3.0f);
+  EXPECT_FALSE(log.Contains("Uniform 'tint' has UI type"));
 
   const ShaderOption* vec = FindOption(shader, "vec");
   EXPECT_EQ(vec->vector_size, 2u);

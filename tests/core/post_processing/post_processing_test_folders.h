@@ -1,15 +1,19 @@
 // Resources and user shader folders made by the test, and a settings file to edit chains in.
 #pragma once
 
+#include "support/gl_device.h"
 #include "support/temp_dir.h"
 
 #include "core/emu_folders.h"
+
+#include "util/gpu_device.h"
 
 #include "common/file_system.h"
 #include "common/path.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -71,5 +75,34 @@ void VS(in uint id : SV_VertexID, out float4 pos : SV_Position, out float2 uv : 
 texture BackBufferTex : COLOR;
 sampler BackBuffer { Texture = BackBufferTex; MinFilter = POINT; MagFilter = POINT; MipFilter = POINT; };
 )";
+
+// A feedback effect, as glow effects are: its first pass reads a target that its second draws, before anything
+// was drawn into it, and its last shows what the first read. The first picture is black when the target
+// starts out black.
+inline constexpr const char* FX_FEEDBACK = R"(
+texture HistoryTex { Width = BUFFER_WIDTH; Height = BUFFER_HEIGHT; Format = RGBA8; };
+sampler History { Texture = HistoryTex; MinFilter = POINT; MagFilter = POINT; };
+texture GlowTex { Width = BUFFER_WIDTH; Height = BUFFER_HEIGHT; Format = RGBA8; };
+sampler Glow { Texture = GlowTex; MinFilter = POINT; MagFilter = POINT; };
+float4 Accumulate(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(History, uv); }
+float4 Keep(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return tex2D(Glow, uv); }
+float4 Show(float4 pos : SV_Position, float2 uv : TEXCOORD) : SV_Target { return float4(tex2D(Glow, uv).rgb, 1.0); }
+technique Feedback {
+  pass { VertexShader = VS; PixelShader = Accumulate; RenderTarget = GlowTex; }
+  pass { VertexShader = VS; PixelShader = Keep; RenderTarget = HistoryTex; }
+  pass { VertexShader = VS; PixelShader = Show; }
+}
+)";
+
+// Leaves a width x height RGBA8 render target filled with `color` in the device's pool, where the next fetch of
+// that size finds it.
+inline void RecycleFilledTarget(u32 width, u32 height, u32 color)
+{
+  std::unique_ptr<GPUTexture> target =
+    g_gpu_device->FetchTexture(width, height, 1, 1, 1, GPUTexture::Type::RenderTarget, GPUTexture::Format::RGBA8);
+  g_gpu_device->ClearRenderTarget(target.get(), color);
+  TestSupport::ReadTexturePixels(target.get()); // the clear is done, not pending
+  g_gpu_device->RecycleTexture(std::move(target));
+}
 
 } // namespace PostProcessingTests

@@ -31,21 +31,35 @@ s32 Host::TranslateStringToBuffer(std::string_view, std::string_view msg, char* 
   return static_cast<s32>(msg.size());
 }
 
+namespace {
+
+// The resource's path in the resources folder, or where the build staged the program's own when that
+// folder lacks it (the overlay fonts of every graphics device, the shipped shaders).
+std::string FindResourcePath(std::string_view filename, bool allow_override)
+{
+  if (filename == "dedarevo.yaml" && !s_database_file.empty())
+    return s_database_file;
+  std::string path = GetResourcePath(filename, allow_override);
+  if (!FileSystem::FileExists(path.c_str()))
+  {
+    std::string staged = Path::Combine(VORLAX_RESOURCES_DIR, filename);
+    if (FileSystem::FileExists(staged.c_str()))
+      path = std::move(staged);
+  }
+  return path;
+}
+
+} // namespace
+
 bool Host::ResourceFileExists(std::string_view filename, bool allow_override)
 {
-  return FileSystem::FileExists(GetResourcePath(filename, allow_override).c_str());
+  return FileSystem::FileExists(FindResourcePath(filename, allow_override).c_str());
 }
 
 std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, bool allow_override)
 {
-  std::string path = GetResourcePath(filename, allow_override);
-  if (filename == "dedarevo.yaml" && !s_database_file.empty())
-    path = s_database_file;
-  std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
-  // What the resources folder lacks comes from the program's as the build staged it (the overlay fonts
-  // of every graphics device).
-  if (!data.has_value())
-    data = FileSystem::ReadBinaryFile(Path::Combine(VORLAX_RESOURCES_DIR, filename).c_str(), nullptr);
+  std::optional<HeapByteArray> data =
+    FileSystem::ReadBinaryFile(FindResourcePath(filename, allow_override).c_str(), nullptr);
   if (!data.has_value())
     ERROR_LOG("Failed to read resource file '{}'", filename);
   return data;
@@ -53,7 +67,7 @@ std::optional<HeapByteArray> Host::ReadResourceFile(std::string_view filename, b
 
 std::optional<std::string> Host::ReadResourceFileToString(std::string_view filename, bool allow_override)
 {
-  return FileSystem::ReadFileToString(GetResourcePath(filename, allow_override).c_str(), nullptr);
+  return FileSystem::ReadFileToString(FindResourcePath(filename, allow_override).c_str(), nullptr);
 }
 
 void Host::ReportErrorAsync(std::string_view title, std::string_view message)
