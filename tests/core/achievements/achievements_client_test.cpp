@@ -586,6 +586,23 @@ TEST_F(AchievementsClientTest, EntriesThatCannotBeReadAreLeftOutAndTheGameLoads)
     EXPECT_EQ(std::count(m_recorded.log.begin(), m_recorded.log.end(), line), 1) << fmt::format("{}", m_recorded.log);
 }
 
+// Ill-formed UTF-8 from the service reaches neither the log nor the screen: each bad sequence is U+FFFD.
+TEST_F(AchievementsClientTest, ServiceTextIsKeptAsValidUTF8)
+{
+  constexpr const char* BYTES_HASH = "00000000000000000000000000000081";
+  Server::GameDef game;
+  game.id = 81;
+  game.title = "Bad \xff title";
+  game.achievements = {{82, "Caf\xc3", "0xH0001=1"}};
+  m_server.AddGame(BYTES_HASH, game);
+  MakeClient();
+  LoadGame(BYTES_HASH);
+  EXPECT_STREQ(GetGameInfo(m_client)->title, "Bad \xEF\xBF\xBD title");
+  EXPECT_STREQ(GetAchievementInfo(m_client, 82)->title, "Caf\xEF\xBF\xBD");
+  EXPECT_EQ(std::count(m_recorded.log.begin(), m_recorded.log.end(), "Game 81 loaded: Bad \xEF\xBF\xBD title"), 1)
+    << fmt::format("{}", m_recorded.log);
+}
+
 TEST_F(AchievementsClientTest, ActivationFollowsUnlocksOfTheModeAndEncore)
 {
   struct Case
