@@ -4,16 +4,37 @@
 
 LOG_CHANNEL(HTTPDownloader);
 
+namespace {
+std::atomic<HTTPDownloader::TimeSource> s_time_source{nullptr};
+}
+
 HTTPDownloader::Request::~Request() = default;
 
 HTTPDownloader::HTTPDownloader() = default;
 
 HTTPDownloader::~HTTPDownloader() = default;
 
+void HTTPDownloader::SetTimeSource(TimeSource source)
+{
+  s_time_source.store(source, std::memory_order_relaxed);
+}
+
+Timer::Value HTTPDownloader::GetCurrentTime()
+{
+  const TimeSource source = s_time_source.load(std::memory_order_relaxed);
+  return source ? source() : Timer::GetCurrentValue();
+}
+
 void HTTPDownloader::SetTimeout(float seconds)
 {
   std::unique_lock lock(m_pending_http_request_lock);
   m_timeout = seconds;
+}
+
+void HTTPDownloader::SetMaxRequestTime(float seconds)
+{
+  std::unique_lock lock(m_pending_http_request_lock);
+  m_max_request_time = seconds;
 }
 
 void HTTPDownloader::SetMaxActiveRequests(u32 max_active_requests)
@@ -54,7 +75,7 @@ void HTTPDownloader::CreateRequest(std::string url, Request::Callback callback, 
   request->body_observer = std::move(body_observer);
   request->progress = progress;
   request->max_body_size = max_body_size;
-  request->start_time.store(Timer::GetCurrentValue(), std::memory_order_relaxed);
+  request->start_time.store(GetCurrentTime(), std::memory_order_relaxed);
   QueueRequest(request);
 }
 
@@ -68,7 +89,7 @@ void HTTPDownloader::CreatePostRequest(std::string url, std::string post_data, R
   request->post_data = std::move(post_data);
   request->callback = std::move(callback);
   request->progress = progress;
-  request->start_time.store(Timer::GetCurrentValue(), std::memory_order_relaxed);
+  request->start_time.store(GetCurrentTime(), std::memory_order_relaxed);
   QueueRequest(request);
 }
 
@@ -94,7 +115,12 @@ u32 HTTPDownloader::LockedGetActiveRequestCount() const
 bool HTTPDownloader::LockedStartRequest(Request* request)
 {
   if (StartRequest(request))
+  {
+    const Timer::Value now = GetCurrentTime();
+    request->started_time = now;
+    request->start_time.store(now, std::memory_order_relaxed);
     return true;
+  }
 
   // Completed at once, with the lock held: the callback may queue further requests.
   std::erase(m_pending_http_requests, request);
@@ -136,8 +162,9 @@ void HTTPDownloader::LockedPollRequests(std::unique_lock<std::recursive_mutex>& 
 
   InternalPollRequests();
 
-  const Timer::Value current_time = Timer::GetCurrentValue();
+  const Timer::Value current_time = GetCurrentTime();
   const Timer::Value timeout = Timer::ConvertSecondsToValue(m_timeout);
+  const Timer::Value max_request_time = Timer::ConvertSecondsToValue(m_max_request_time);
   u32 waiting = 0;
   u32 active = 0;
 
@@ -158,6 +185,16 @@ void HTTPDownloader::LockedPollRequests(std::unique_lock<std::recursive_mutex>& 
       if (current_time >= start_time && (current_time - start_time) >= timeout)
       {
         ERROR_LOG("Request for '{}' timed out", GetURLForLog(request->url));
+        request->state.store(Request::State::Cancelled, std::memory_order_release);
+        LockedDeliverRequest(lock, index, STATUS_TIMEOUT);
+        continue;
+      }
+
+      // A response that trickles in never times out above, however long it takes.
+      if (max_request_time != 0 && current_time >= request->started_time &&
+          (current_time - request->started_time) >= max_request_time)
+      {
+        ERROR_LOG("Request for '{}' took longer than {} seconds", GetURLForLog(request->url), m_max_request_time);
         request->state.store(Request::State::Cancelled, std::memory_order_release);
         LockedDeliverRequest(lock, index, STATUS_TIMEOUT);
         continue;
@@ -222,6 +259,16 @@ void HTTPDownloader::WaitForAllRequests()
     Timer::NanoSleep(1000000);
     lock.lock();
     LockedPollRequests(lock);
+  }
+}
+
+void HTTPDownloader::CancelAllRequests()
+{
+  std::unique_lock lock(m_pending_http_request_lock);
+  while (!m_pending_http_requests.empty())
+  {
+    m_pending_http_requests.front()->state.store(Request::State::Cancelled, std::memory_order_release);
+    LockedDeliverRequest(lock, 0, STATUS_CANCELLED);
   }
 }
 

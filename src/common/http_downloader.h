@@ -22,6 +22,10 @@ public:
   static constexpr s32 STATUS_ERROR = -1;
   static constexpr s32 STATUS_TIMEOUT = -2;
   static constexpr s32 STATUS_CANCELLED = -3;
+  // Failures told apart from the other errors: the connection closed (or was reset) before the whole
+  // response had arrived, and a chain of redirects longer than the downloader follows.
+  static constexpr s32 STATUS_CONNECTION_CLOSED = -4;
+  static constexpr s32 STATUS_TOO_MANY_REDIRECTS = -5;
 
   static constexpr float DEFAULT_TIMEOUT_IN_SECONDS = 30.0f;
   static constexpr u32 DEFAULT_MAX_ACTIVE_REQUESTS = 4;
@@ -62,6 +66,8 @@ public:
     u64 max_body_size = 0;
     // Reset when the request starts and after every read, so the time-out measures inactivity.
     std::atomic<Timer::Value> start_time{0};
+    // When the request started; the request-time limit counts from here.
+    Timer::Value started_time = 0;
     s32 status_code = 0;
     u32 content_length = 0;
     u32 last_progress_update = 0;
@@ -78,8 +84,16 @@ public:
   // Null when the HTTP client cannot be opened.
   static std::unique_ptr<HTTPDownloader> Create(std::string user_agent);
 
-  // Limits applied from the next poll on.
+  // The clock of every downloader's time-outs; null for the high-resolution clock. For tests.
+  using TimeSource = Timer::Value (*)();
+  static void SetTimeSource(TimeSource source);
+  static Timer::Value GetCurrentTime();
+
+  // Limits applied from the next poll on. The time-out ends a request that receives nothing for that
+  // long; the request-time limit (0: none) one that is still running that long after it started, however
+  // steadily its response arrives.
   void SetTimeout(float seconds);
+  void SetMaxRequestTime(float seconds);
   void SetMaxActiveRequests(u32 max_active_requests);
 
   void CreateRequest(std::string url, Request::Callback callback, ProgressCallback* progress = nullptr,
@@ -94,6 +108,10 @@ public:
 
   // Polls until no request is left; the callbacks run on the calling thread.
   void WaitForAllRequests();
+
+  // Ends every request, queued or running, with STATUS_CANCELLED; the callbacks run now, on the calling
+  // thread, and so do those of requests they queue.
+  void CancelAllRequests();
 
   bool HasAnyRequests();
 
@@ -122,6 +140,7 @@ private:
   void LockedDeliverRequest(std::unique_lock<std::recursive_mutex>& lock, size_t index, s32 status_code);
 
   float m_timeout = DEFAULT_TIMEOUT_IN_SECONDS;
+  float m_max_request_time = 0.0f;
   u32 m_max_active_requests = DEFAULT_MAX_ACTIVE_REQUESTS;
   std::recursive_mutex m_pending_http_request_lock;
 };

@@ -93,6 +93,9 @@ private:
 
   static bool IsSupportedURL(const std::string& url, bool* is_https);
 
+  // The status a failed transfer is delivered with.
+  static s32 FailureStatus(CURLcode result);
+
   CURLM* m_multi = nullptr;
   std::string m_user_agent;
 };
@@ -213,7 +216,6 @@ bool HTTPDownloaderCurl::StartRequest(Request* base_request)
   request->in_multi = true;
 
   DEV_LOG("Started HTTP request for '{}'", GetURLForLog(request->url));
-  request->start_time.store(Timer::GetCurrentValue(), std::memory_order_relaxed);
   request->state.store(Request::State::Started, std::memory_order_release);
   return true;
 }
@@ -263,8 +265,24 @@ size_t HTTPDownloaderCurl::WriteCallback(char* ptr, size_t size, size_t nmemb, v
   request->data.insert(request->data.end(), reinterpret_cast<const u8*>(ptr), reinterpret_cast<const u8*>(ptr) + bytes);
   if (request->body_observer)
     request->body_observer(std::span(reinterpret_cast<const u8*>(ptr), bytes));
-  request->start_time.store(Timer::GetCurrentValue(), std::memory_order_relaxed);
+  request->start_time.store(GetCurrentTime(), std::memory_order_relaxed);
   return bytes;
+}
+
+s32 HTTPDownloaderCurl::FailureStatus(CURLcode result)
+{
+  switch (result)
+  {
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return STATUS_CONNECTION_CLOSED;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return STATUS_TOO_MANY_REDIRECTS;
+    default:
+      return STATUS_ERROR;
+  }
 }
 
 void HTTPDownloaderCurl::InternalPollRequests()
@@ -292,7 +310,7 @@ void HTTPDownloaderCurl::InternalPollRequests()
     {
       ERROR_LOG("Request for '{}' failed: {}", GetURLForLog(request->url),
                 s_curl.curl_easy_strerror(message->data.result));
-      request->status_code = STATUS_ERROR;
+      request->status_code = FailureStatus(message->data.result);
     }
     else
     {

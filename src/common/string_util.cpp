@@ -332,6 +332,17 @@ size_t FindInvalidUTF8(std::string_view text)
   return std::string_view::npos;
 }
 
+std::string ToValidUTF8(std::string_view text)
+{
+  size_t pos = FindInvalidUTF8(text);
+  if (pos == std::string_view::npos)
+    return std::string(text);
+  std::string valid(text.substr(0, pos));
+  while (pos < text.size())
+    EncodeAndAppendUTF8(valid, DecodeUTF8(text, pos));
+  return valid;
+}
+
 bool ConvertUTF8ToWideString(std::u16string& dest, std::string_view text)
 {
   dest.clear();

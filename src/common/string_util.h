@@ -34,6 +34,8 @@ void EncodeAndAppendUTF8(std::string& dest, u32 code_point);
 
 // Offset of the first byte that does not start a well-formed UTF-8 sequence, or npos.
 size_t FindInvalidUTF8(std::string_view text);
+// The text with each ill-formed sequence replaced by U+FFFD, as the UTF-16 conversion reads it.
+std::string ToValidUTF8(std::string_view text);
 
 // Ill-formed input becomes U+FFFD; these always succeed.
 bool ConvertUTF8ToWideString(std::u16string& dest, std::string_view text);

@@ -97,6 +97,8 @@ public:
   void destroySubWindows();
   void updateEmulationActions(bool starting, bool running, bool cheevos_challenge_mode);
   void updateStatusBarWidgetVisibility();
+  // The emulation thread's last status message, cut with an ellipsis before the permanent labels.
+  void showStatusMessage();
   void updateCyberLeadLEDWindow();
   CyberLeadLEDWindow* cyberLeadLEDWindow() const { return m_led_window; }
 
@@ -265,6 +267,9 @@ private:
   QLabel* m_status_resolution = nullptr;
   QLabel* m_status_fps = nullptr;
   QLabel* m_status_vps = nullptr;
+  // The emulation thread's status message, and the part of it shown.
+  QString m_status_message;
+  QString m_status_message_shown;
   QMenu* m_settings_toolbar_menu = nullptr;
 
   // Child windows created on demand.

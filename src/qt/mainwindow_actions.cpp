@@ -59,6 +59,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
@@ -328,6 +329,28 @@ void MainWindow::updateStatusBarWidgetVisibility()
   }
 }
 
+void MainWindow::showStatusMessage()
+{
+  QStatusBar* bar = statusBar();
+  if (QLayout* layout = bar->layout())
+    layout->activate();
+  // The bar draws its message from 6 pixels in up to 2 before the first permanent widget, and cuts it there
+  // mid-letter: an ellipsis and a gap keep it apart from the renderer's label.
+  constexpr int MESSAGE_LEFT = 6;
+  constexpr int GAP = 10;
+  int right = bar->width() - 12;
+  for (const QWidget* widget :
+       std::initializer_list<const QWidget*>{m_status_progress_widget, m_status_renderer, m_status_resolution,
+                                             m_status_fps, m_status_vps})
+  {
+    if (widget->isVisible())
+      right = std::min(right, widget->x());
+  }
+  m_status_message_shown =
+    bar->fontMetrics().elidedText(m_status_message, Qt::ElideRight, std::max(0, right - MESSAGE_LEFT - GAP));
+  bar->showMessage(m_status_message_shown);
+}
+
 void MainWindow::updateWindowTitle()
 {
   // The build carries no version information module yet: the product name stands for it.
@@ -405,7 +428,8 @@ void MainWindow::onStartFullscreenUITriggered()
 
 void MainWindow::onStatusMessage(const QString& message)
 {
-  statusBar()->showMessage(message);
+  m_status_message = message;
+  showStatusMessage();
 }
 
 void MainWindow::onViewToolbarActionToggled(bool checked)
@@ -1268,6 +1292,9 @@ void MainWindow::moveEvent(QMoveEvent* event)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
   QMainWindow::resizeEvent(event);
+  // A message still shown is cut again to the room the window now leaves it.
+  if (!m_status_message_shown.isEmpty() && statusBar()->currentMessage() == m_status_message_shown)
+    showStatusMessage();
   if (g_log_window && g_log_window->isAttachedToMainWindow())
     g_log_window->reattachToMainWindow();
 }

@@ -1,6 +1,7 @@
 #include "common/http_downloader.h"
 #include "common/log.h"
 #include "common/progress_callback.h"
+#include "support/fake_http_clock.h"
 #include "support/http_test_server.h"
 #include "support/log_recorder.h"
 
@@ -24,7 +25,14 @@ namespace {
 //   /silent    accepts the request and never answers
 //   /trickle   200 with ten body bytes, one every 100 ms
 //   /nolength  200 without Content-Length, ended by closing the connection
+//   /drip      200 with ten body bytes, each once released through Release()
+//   /cutoff    200 promising ten body bytes, closed after two
+//   /loop      a redirect to itself
 //   anything else: 404 "not here"
+// The head of a response of ten body bytes.
+constexpr std::string_view TEN_BYTES_HEAD =
+  "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\nConnection: close\r\n\r\n";
+
 class TestHTTPServer
 {
 public:
@@ -75,6 +83,24 @@ private:
     else if (path == "/nolength")
     {
       Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nno length");
+    }
+    else if (path == "/drip")
+    {
+      Server::Send(fd, TEN_BYTES_HEAD);
+      for (int i = 0; i < 10; i++)
+      {
+        if (!m_server.WaitUntil([this] { return m_releases > 0 && m_releases--; }))
+          return;
+        Server::Send(fd, std::string_view("0123456789").substr(static_cast<size_t>(i), 1));
+      }
+    }
+    else if (path == "/cutoff")
+    {
+      Server::Send(fd, std::string(TEN_BYTES_HEAD) + "01");
+    }
+    else if (path == "/loop")
+    {
+      Server::Send(fd, "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     }
     else
     {
@@ -229,6 +255,59 @@ TEST_F(HTTPDownloaderTest, TimeOutMeasuresInactivity)
   // One byte every 100 ms for a second: slow, but never idle for the half-second time-out.
   EXPECT_EQ(trickle.status, 200);
   EXPECT_EQ(trickle.body, "0123456789");
+}
+
+// A response whose bytes keep coming is still ended at the request-time limit, counted from its start and
+// not from its last byte (the time-out of 30 seconds since that byte is far off).
+TEST_F(HTTPDownloaderTest, RequestTimeLimitCountsFromTheStart)
+{
+  TestSupport::FakeHTTPClock clock;
+  m_downloader->SetTimeout(30.0f);
+  m_downloader->SetMaxRequestTime(5.0f);
+  Result result;
+  std::string received;
+  m_downloader->CreateRequest(m_server.URL("/drip"), Store(&result), nullptr, 0,
+                              [&](std::span<const u8> piece) { received.append(piece.begin(), piece.end()); });
+  ASSERT_TRUE(PollUntil([&] { return m_server.GetConnectionCount() == 1; }));
+  clock.At(4.0);
+  m_server.Release(1);
+  ASSERT_TRUE(PollUntil([&] { return received.size() == 1; }));
+  clock.At(4.999);
+  m_downloader->PollRequests();
+  EXPECT_FALSE(result.done);
+  clock.At(5.0);
+  m_downloader->PollRequests();
+  EXPECT_TRUE(result.done);
+  EXPECT_EQ(result.status, HTTPDownloader::STATUS_TIMEOUT);
+}
+
+TEST_F(HTTPDownloaderTest, CancellingEndsRunningAndQueuedRequests)
+{
+  Result results[5];
+  for (Result& result : results)
+    m_downloader->CreateRequest(m_server.URL("/hold"), Store(&result));
+  ASSERT_TRUE(PollUntil([&] { return m_server.GetConnectionCount() == 4; }));
+  m_downloader->CancelAllRequests();
+  EXPECT_FALSE(m_downloader->HasAnyRequests());
+  for (const Result& result : results)
+  {
+    EXPECT_TRUE(result.done);
+    EXPECT_EQ(result.status, HTTPDownloader::STATUS_CANCELLED);
+  }
+  // The queued one was never sent.
+  PollFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(m_server.GetConnectionCount(), 4);
+}
+
+TEST_F(HTTPDownloaderTest, AClosedConnectionAndARedirectLoopAreToldApart)
+{
+  Result cut, loop;
+  m_downloader->CreateRequest(m_server.URL("/cutoff"), Store(&cut));
+  m_downloader->CreateRequest(m_server.URL("/loop"), Store(&loop));
+  m_downloader->WaitForAllRequests();
+  EXPECT_EQ(cut.status, HTTPDownloader::STATUS_CONNECTION_CLOSED);
+  EXPECT_EQ(cut.body, "01");
+  EXPECT_EQ(loop.status, HTTPDownloader::STATUS_TOO_MANY_REDIRECTS);
 }
 
 TEST_F(HTTPDownloaderTest, CancelledProgressCancelsTheRequest)

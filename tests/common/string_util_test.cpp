@@ -116,6 +116,26 @@ TEST(StringUtil, FindInvalidUTF8)
     EXPECT_EQ(StringUtil::FindInvalidUTF8(c.text), c.offset) << c.text;
 }
 
+TEST(StringUtil, ToValidUTF8ReplacesEachIllFormedSequence)
+{
+  const struct
+  {
+    std::string_view text;
+    std::string_view valid;
+  } cases[] = {
+    {"", ""},
+    {"A\xC3\xA9\xF0\x9F\x98\x80", "A\xC3\xA9\xF0\x9F\x98\x80"},
+    {"a\xFF" "b\xC3", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+    {"\xC0\x80z", "\xEF\xBF\xBD\xEF\xBF\xBDz"},
+    {"x\xED\xA0\x80", "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases)
+  {
+    EXPECT_EQ(StringUtil::ToValidUTF8(c.text), c.valid) << c.text;
+    EXPECT_EQ(StringUtil::FindInvalidUTF8(StringUtil::ToValidUTF8(c.text)), std::string_view::npos) << c.text;
+  }
+}
+
 TEST(StringUtil, UTF16RoundTripsAndReplacesIllFormedInput)
 {
   const std::string text = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";

@@ -62,7 +62,8 @@ void Read(const char* text)
 void Read(const rc_api_response_t& response)
 {
   Read(response.error_message);
-  s_sink += static_cast<size_t>(response.succeeded);
+  Read(response.skipped_entry);
+  s_sink += static_cast<size_t>(response.succeeded) + response.num_skipped_entries;
 }
 
 template<typename Response, typename Process, typename Destroy, typename Visit>
@@ -330,6 +331,13 @@ void WriteHandMadeSeeds(const std::string& folder)
   WriteSeed(folder, UPDATE_LEADERBOARD, "leaderboard", R"({"Success":true,"LeaderboardID":1234})");
   WriteSeed(folder, BADGE_RANGE, "range", R"({"Success":true,"FirstBadge":1,"NextBadge":20})");
   WriteSeed(folder, ADD_GAME_HASH, "hash", R"({"Success":true,"Response":{"GameID":1234}})");
+  // Entries the parsers leave out: a number out of range, one that is no object, an unlock that is no id.
+  WriteSeed(folder, GAME_DATA, "skipped",
+            R"({"Success":true,"PatchData":{"ID":1,"Title":"T","ConsoleID":12,"ImageIcon":"/Images/1.png",)"
+            R"("RichPresencePatch":"","Achievements":[7,{"ID":2,"Title":"A","Description":"D","Flags":3,)"
+            R"("Points":1.0e+30,"MemAddr":"0=1","Author":"x","BadgeName":"1","Created":1,"Modified":1}],)"
+            R"("Leaderboards":[{"ID":-3,"Title":"L","Description":"D","Mem":"0=1","Format":"SCORE"}]}})");
+  WriteSeed(folder, USER_UNLOCKS, "skipped", R"({"Success":true,"UserUnlocks":[1,-3,4294967296,"x",2]})");
 }
 
 } // namespace

@@ -233,6 +233,36 @@ TEST_F(SlotsTest, ClosingTheWindowClosesToolWindowsCleanly)
     EXPECT_FALSE(message.contains(QStringLiteral("null receiver"))) << message.toStdString();
 }
 
+// A status message longer than the room left of the permanent labels ends in an ellipsis before them, and
+// is cut again when the window grows; a short one stays whole.
+TEST_F(SlotsTest, StatusMessagesEndBeforeThePermanentLabels)
+{
+  MainWindow& window = Window();
+  window.resize(640, 480);
+  window.show();
+  Invoke(&window, "onSystemStarted");
+  const auto show = [&](const QString& message) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(&window, "onStatusMessage", Qt::DirectConnection, Q_ARG(QString, message)));
+  };
+  const QString long_message =
+    QStringLiteral("RA: Logged in as a_rather_long_user_name (123456, 0 softcore). 42 unread messages.");
+  show(long_message);
+  const QString shown = window.statusBar()->currentMessage();
+  ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(long_message.startsWith(shown.chopped(1))) << shown.toStdString();
+  EXPECT_LT(6 + window.statusBar()->fontMetrics().horizontalAdvance(shown), window.rendererLabel()->x());
+
+  window.resize(1600, 480);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.statusBar()->currentMessage(), long_message);
+
+  const QString short_message = QStringLiteral("RA: Logged in as ann.");
+  window.resize(640, 480);
+  show(short_message);
+  EXPECT_EQ(window.statusBar()->currentMessage(), short_message);
+  Invoke(&window, "onSystemDestroyed");
+}
+
 TEST_F(SlotsTest, TitleAndStatusLabelsFollowTheMachine)
 {
   MainWindow& window = Window();

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/socket.h>
+
 namespace TestSupport {
 namespace {
 
@@ -172,15 +174,37 @@ void FakeAchievementsServer::Serve(int fd, const std::string& path, const std::s
       form = std::string_view(request).substr(query + 1, end - query - 1);
   }
 
+  if (path == "/redirect-loop")
+  {
+    SendRedirectLoop(fd);
+    return;
+  }
   if (path == "/dorequest.php")
   {
-    const Request recorded = Record(form, post);
+    constexpr std::string_view USER_AGENT = "\r\nUser-Agent: ";
+    const size_t agent = request.find(USER_AGENT);
+    const size_t agent_start = agent + USER_AGENT.size();
+    const Request recorded =
+      Record(form, post,
+             (agent == std::string::npos || agent > body_start) ?
+               std::string() :
+               request.substr(agent_start, request.find("\r\n", agent_start) - agent_start));
     if (!m_server.WaitUntil([&] { return !m_held.contains(recorded.api); }))
       return;
     const Reply reply = ReplyTo(recorded);
     if (reply.status == 0)
     {
       SendCutOff(fd, "application/json");
+      return;
+    }
+    if (reply.status == REDIRECT_LOOP)
+    {
+      SendRedirectLoop(fd);
+      return;
+    }
+    if (reply.status == TRICKLE)
+    {
+      SendTrickle(fd, reply.body);
       return;
     }
     const std::string_view status = reply.status == 200 ? "200 OK" :
@@ -216,12 +240,35 @@ void FakeAchievementsServer::SendCutOff(int fd, std::string_view content_type)
                                        content_type));
 }
 
-FakeAchievementsServer::Request FakeAchievementsServer::Record(std::string_view form, bool post)
+void FakeAchievementsServer::SendRedirectLoop(int fd)
+{
+  HTTPTestServer::Send(fd, "HTTP/1.1 302 Found\r\nLocation: /redirect-loop\r\nContent-Length: 0\r\n"
+                           "Connection: close\r\n\r\n");
+}
+
+void FakeAchievementsServer::SendTrickle(int fd, std::string_view body)
+{
+  // The reply padded with spaces after its JSON to take hours at this rate.
+  constexpr size_t LENGTH = 256 * 1024;
+  std::string padded(body);
+  padded.resize(std::max(LENGTH, padded.size()), ' ');
+  HTTPTestServer::Send(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
+                                       "Connection: close\r\n\r\n",
+                                       padded.size()));
+  for (const char byte : padded)
+  {
+    if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1 || !m_server.Pause(std::chrono::milliseconds(100)))
+      return;
+  }
+}
+
+FakeAchievementsServer::Request FakeAchievementsServer::Record(std::string_view form, bool post, std::string user_agent)
 {
   Request request;
   request.params = ParseForm(form);
   request.api = request.Param("r");
   request.post = post;
+  request.user_agent = std::move(user_agent);
   std::unique_lock lock(m_mutex);
   m_requests.push_back(request);
   return request;
@@ -252,6 +299,12 @@ FakeAchievementsServer::Reply FakeAchievementsServer::ReplyTo(const Request& req
         return {200, Failed(message)};
       case Failure::CutOff:
         return {0, {}};
+      case Failure::RawBody:
+        return {200, message};
+      case Failure::RedirectLoop:
+        return {REDIRECT_LOOP, {}};
+      case Failure::Trickle:
+        return {TRICKLE, Respond(request)};
     }
   }
   return {200, Respond(request)};

@@ -75,6 +75,7 @@ public:
     std::string api; // the r= value
     std::map<std::string, std::string> params;
     bool post = false;
+    std::string user_agent; // empty for a request answered directly
     std::string Param(const std::string& name) const;
   };
 
@@ -83,15 +84,20 @@ public:
     Status500,
     Status404,
     BadJson,
-    ApiFailure, // "Success": false with a message
-    CutOff,     // the connection closes half-way through the body
+    ApiFailure,   // "Success": false with a message
+    CutOff,       // the connection closes half-way through the body
+    RawBody,      // the message is the whole reply, with status 200
+    RedirectLoop, // redirects to an address that redirects to itself
+    Trickle,      // the usual reply, long and one byte every 100 ms, until the client goes or the server stops
   };
 
   struct Reply
   {
-    int status; // 0: cut off
+    int status; // 0: cut off; REDIRECT_LOOP and TRICKLE as their failures say
     std::string body;
   };
+  static constexpr int REDIRECT_LOOP = 302;
+  static constexpr int TRICKLE = 1;
 
   FakeAchievementsServer();
   ~FakeAchievementsServer();
@@ -126,8 +132,10 @@ public:
 
 private:
   void Serve(int fd, const std::string& path, const std::string& request);
-  Request Record(std::string_view form, bool post);
+  Request Record(std::string_view form, bool post, std::string user_agent = {});
   static void SendCutOff(int fd, std::string_view content_type);
+  static void SendRedirectLoop(int fd);
+  void SendTrickle(int fd, std::string_view body);
   Reply ReplyTo(const Request& request);
   std::string Respond(const Request& request);
   std::string RespondLeaderboardInfo(const Request& request);

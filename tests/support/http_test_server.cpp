@@ -87,6 +87,12 @@ bool HTTPTestServer::WaitUntil(const std::function<bool()>& ready)
   return !m_stopping;
 }
 
+bool HTTPTestServer::Pause(std::chrono::milliseconds duration)
+{
+  std::unique_lock lock(m_mutex);
+  return !m_cv.wait_for(lock, duration, [this] { return m_stopping; });
+}
+
 void HTTPTestServer::Update(const std::function<void()>& change)
 {
   {

@@ -4,6 +4,7 @@
 
 #include "common/types.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,8 @@ public:
 
   // For handlers: waits, under the server's lock, until `ready` holds; false when the server stops first.
   bool WaitUntil(const std::function<bool()>& ready);
+  // For handlers: waits for the given time; false when the server stops first.
+  bool Pause(std::chrono::milliseconds duration);
   // Runs `change` under the server's lock and wakes the waiting handlers.
   void Update(const std::function<void()>& change);
 

@@ -18,6 +18,8 @@
 
 #include <cstring>
 
+#include <sys/utsname.h>
+
 LOG_CHANNEL(Achievements);
 
 namespace Achievements {
@@ -45,18 +47,45 @@ void ApplyModes(RCClient::Client* client)
   RCClient::SetSpectatorModeEnabled(client, g_settings.achievements_spectator_mode);
 }
 
+std::string GetUserAgent()
+{
+  // The system's name with its release ("Linux 6.1.0-18-amd64"), as the service's statistics tell clients apart.
+  std::string system = "Linux";
+  if (utsname name; uname(&name) == 0 && name.release[0] != '\0')
+    system = fmt::format("{} {}", name.sysname, name.release);
+  return fmt::format("{}/{} ({} {})", "Vorlax", VORLAX_VERSION, system, "x64");
+}
+
+std::string DescribeTransportFailure(s32 status_code)
+{
+  switch (status_code)
+  {
+    case HTTPDownloader::STATUS_TIMEOUT:
+      return fmt::format("The reply did not arrive within {} seconds.", REQUEST_TIMEOUT_SECONDS);
+    case HTTPDownloader::STATUS_CANCELLED:
+      return "The request was cancelled.";
+    case HTTPDownloader::STATUS_CONNECTION_CLOSED:
+      return "The connection closed before the reply was complete.";
+    case HTTPDownloader::STATUS_TOO_MANY_REDIRECTS:
+      return "Too many redirects.";
+    default:
+      return "The service could not be reached.";
+  }
+}
+
 } // namespace
 
 bool CreateClient(RCClient::Client** client, std::unique_ptr<HTTPDownloader>* http)
 {
-  const std::string user_agent = fmt::format("{}/{} ({} {})", "Vorlax", VORLAX_VERSION, "Linux", "x64");
-  *http = HTTPDownloader::Create(user_agent);
+  *http = HTTPDownloader::Create(GetUserAgent());
   if (!*http)
   {
     Host::ReportErrorAsync("Achievements Error", "Failed to create HTTPDownloader, cannot use achievements");
     return false;
   }
+  // The limit holds from each request's start, so a reply that trickles in ends in time as well.
   (*http)->SetTimeout(REQUEST_TIMEOUT_SECONDS);
+  (*http)->SetMaxRequestTime(REQUEST_TIMEOUT_SECONDS);
   (*http)->SetMaxActiveRequests(MAX_ACTIVE_REQUESTS);
 
   *client = RCClient::Create(&ClientReadMemory, &ClientServerCall);
@@ -73,9 +102,12 @@ bool CreateClient(RCClient::Client** client, std::unique_ptr<HTTPDownloader>* ht
 
 void DestroyClient(RCClient::Client** client, std::unique_ptr<HTTPDownloader>* http)
 {
-  (*http)->WaitForAllRequests();
+  // Requests still running are cancelled, not waited for: the program's end does not hang on a service that
+  // answers slowly. The client goes first, so their replies reach nothing; an unlock among them stays in the
+  // pending file and goes out with the next login.
   RCClient::Destroy(*client);
   *client = nullptr;
+  (*http)->CancelAllRequests();
   http->reset();
 }
 
@@ -326,12 +358,18 @@ void ClientServerCall(const rc_api_request_t* request, RCClient::ServerCallback 
   HTTPDownloader* http = static_cast<HTTPDownloader*>(RCClient::GetUserdata(client));
   HTTPDownloader::Request::Callback completion = [callback, callback_data](s32 status_code, const std::string&,
                                                                            HTTPDownloader::Request::Data data) {
-    int status = status_code;
-    if (status_code == HTTPDownloader::STATUS_CANCELLED)
-      status = RCClient::SERVER_RESPONSE_CLIENT_ERROR;
-    else if (status_code <= 0)
-      status = RCClient::SERVER_RESPONSE_RETRYABLE_CLIENT_ERROR;
-    const RCClient::ServerResponse response = {reinterpret_cast<const char*>(data.data()), data.size(), status};
+    if (status_code > 0)
+    {
+      const RCClient::ServerResponse response = {reinterpret_cast<const char*>(data.data()), data.size(), status_code};
+      callback(&response, callback_data);
+      return;
+    }
+    // A reply that never came: the body says what happened instead.
+    const std::string failure = DescribeTransportFailure(status_code);
+    const int status = (status_code == HTTPDownloader::STATUS_CANCELLED) ?
+                         RCClient::SERVER_RESPONSE_CLIENT_ERROR :
+                         RCClient::SERVER_RESPONSE_RETRYABLE_CLIENT_ERROR;
+    const RCClient::ServerResponse response = {failure.data(), failure.size(), status};
     callback(&response, callback_data);
   };
 
@@ -365,9 +403,25 @@ u32 ClientReadMemory(u32 address, u8* buffer, u32 num_bytes, RCClient::Client*)
   return num_bytes;
 }
 
-void ClientMessageCallback(const char* message, const RCClient::Client*)
+void ClientMessageCallback(int level, const char* message, const RCClient::Client*)
 {
-  DEV_LOG("{}", message);
+  // The client's levels as the log's, so that a refused definition is seen at the default level.
+  LOGLEVEL log_level = LOGLEVEL::Dev;
+  switch (level)
+  {
+    case RCClient::LOG_LEVEL_ERROR:
+      log_level = LOGLEVEL::Error;
+      break;
+    case RCClient::LOG_LEVEL_WARN:
+      log_level = LOGLEVEL::Warning;
+      break;
+    case RCClient::LOG_LEVEL_INFO:
+      log_level = LOGLEVEL::Info;
+      break;
+    default:
+      break;
+  }
+  GENERIC_LOG(vorlax_log_channel, log_level, "{}", message);
 }
 
 void ReportError(std::string_view message)

@@ -3,6 +3,7 @@
 #include "core/host.h"
 
 #include "common/log.h"
+#include "common/string_util.h"
 
 #include <rcheevos/rc_api_request.h>
 #include <rcheevos/rc_api_runtime.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 LOG_CHANNEL(Achievements);
@@ -41,19 +43,37 @@ struct ParsedReply
   Reply reply;
   Destroy destroy;
 
-  ParsedReply(const ServerResponse& server_response, Process process, Destroy destroy_fn) : destroy(destroy_fn)
+  ParsedReply(const Client* client, std::string_view api, const ServerResponse& server_response, Process process,
+              Destroy destroy_fn)
+    : destroy(destroy_fn)
   {
-    reply = ParseReply(server_response, &response, process);
+    reply = ParseReply(client, api, server_response, &response, process);
   }
   ~ParsedReply() { destroy(&response); }
   ParsedReply(const ParsedReply&) = delete;
   ParsedReply& operator=(const ParsedReply&) = delete;
 };
 
-#define PARSE_REPLY(name, server_response, type, process, destroy)                                                    \
-  ParsedReply<type, decltype(&process), decltype(&destroy)> name(server_response, &process, &destroy)
+#define PARSE_REPLY(name, api, server_response, type, process, destroy)                                               \
+  ParsedReply<type, decltype(&process), decltype(&destroy)> name(client, api, server_response, &process, &destroy)
 
 // Login.
+
+// Longer than any user name or token the service gives out.
+constexpr size_t MAX_USERNAME_LENGTH = 64;
+constexpr size_t MAX_TOKEN_LENGTH = 256;
+
+// Why a user name or token from the service cannot be kept, or null.
+const char* CredentialFault(std::string_view text, size_t max_length)
+{
+  if (text.size() > max_length)
+    return "is too long";
+  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<u8>(c) < 0x20 || c == 0x7F; }))
+    return "holds control characters";
+  if (StringUtil::FindInvalidUTF8(text) != std::string_view::npos)
+    return "is not valid UTF-8";
+  return nullptr;
+}
 
 void LoginReplied(Client* client, const std::shared_ptr<Operation>& op, const ServerResponse& server_response);
 
@@ -120,7 +140,7 @@ void LoginReplied(Client* client, const std::shared_ptr<Operation>& op, const Se
     return;
   }
 
-  PARSE_REPLY(parsed, server_response, rc_api_login_response_t, rc_api_process_login_response,
+  PARSE_REPLY(parsed, "login", server_response, rc_api_login_response_t, rc_api_process_login_response,
               rc_api_destroy_login_response);
   if (parsed.reply.kind == Reply::Kind::Retryable && client->login_retry)
   {
@@ -145,9 +165,22 @@ void LoginReplied(Client* client, const std::shared_ptr<Operation>& op, const Se
     ContinueWaitingLoads(client);
     return;
   }
-  client->username = r.username ? r.username : "";
-  client->token = r.api_token ? r.api_token : "";
-  client->display_name = (r.display_name && *r.display_name) ? r.display_name : client->username;
+  // Both go into the settings file and the user name into the log: text that would add lines to either, or that
+  // is far longer than any the service gives out, is no login.
+  const char* username_fault = CredentialFault(r.username, MAX_USERNAME_LENGTH);
+  const char* token_fault = CredentialFault(r.api_token, MAX_TOKEN_LENGTH);
+  if (username_fault || token_fault)
+  {
+    const std::string message = username_fault ? fmt::format("The login reply's user name {}.", username_fault) :
+                                                 fmt::format("The login reply's token {}.", token_fault);
+    client->Log(LOG_LEVEL_ERROR, "Login failed: {}", message);
+    Finish(client, op, RESULT_API_FAILURE, message.c_str());
+    ContinueWaitingLoads(client);
+    return;
+  }
+  client->username = r.username;
+  client->token = r.api_token;
+  client->display_name = (r.display_name && *r.display_name) ? ServiceText(r.display_name) : client->username;
   client->logged_in = true;
   client->user = {client->display_name.c_str(), client->username.c_str(), client->token.c_str(), r.score, 0,
                   r.num_unread_messages};
@@ -184,7 +217,7 @@ void ResolveHash(Client* client, const std::shared_ptr<Operation>& op,
   SendRequest(client, &request, "gameid", [client, op, resolved](const ServerResponse& response) {
     if (op->aborted)
       return;
-    PARSE_REPLY(parsed, response, rc_api_resolve_hash_response_t, rc_api_process_resolve_hash_response,
+    PARSE_REPLY(parsed, "gameid", response, rc_api_resolve_hash_response_t, rc_api_process_resolve_hash_response,
                 rc_api_destroy_resolve_hash_response);
     if (parsed.reply.kind != Reply::Kind::Ok)
     {
@@ -221,18 +254,18 @@ u8 ClientFormat(int value_format)
 std::unique_ptr<GameRecord> BuildGame(const rc_api_fetch_game_data_response_t& data, const std::string& hash)
 {
   auto game = std::make_unique<GameRecord>();
-  game->title = data.title ? data.title : "";
+  game->title = ServiceText(data.title);
   game->hash = hash;
-  game->badge_name = data.image_name ? data.image_name : "";
-  game->rich_presence_script = data.rich_presence_script ? data.rich_presence_script : "";
+  game->badge_name = ServiceText(data.image_name);
+  game->rich_presence_script = ServiceText(data.rich_presence_script);
   game->info = {data.id, data.console_id, game->title.c_str(), game->hash.c_str(), game->badge_name.c_str()};
 
   for (u32 i = 0; i < data.num_achievements; i++)
   {
     const rc_api_achievement_definition_t& def = data.achievements[i];
     auto record = std::make_unique<AchievementRecord>();
-    record->title = def.title ? def.title : "";
-    record->description = def.description ? def.description : "";
+    record->title = ServiceText(def.title);
+    record->description = ServiceText(def.description);
     record->definition = def.definition ? def.definition : "";
     Achievement& info = record->info;
     info.title = record->title.c_str();
@@ -249,8 +282,8 @@ std::unique_ptr<GameRecord> BuildGame(const rc_api_fetch_game_data_response_t& d
   {
     const rc_api_leaderboard_definition_t& def = data.leaderboards[i];
     auto record = std::make_unique<LeaderboardRecord>();
-    record->title = def.title ? def.title : "";
-    record->description = def.description ? def.description : "";
+    record->title = ServiceText(def.title);
+    record->description = ServiceText(def.description);
     record->definition = def.definition ? def.definition : "";
     record->value_format = def.format;
     record->hidden = def.hidden != 0;
@@ -305,8 +338,8 @@ void FetchUnlocks(Client* client, const std::shared_ptr<Operation>& op, bool har
   SendRequest(client, &request, "unlocks", [client, op, hardcore](const ServerResponse& response) {
     if (op->aborted)
       return;
-    PARSE_REPLY(parsed, response, rc_api_fetch_user_unlocks_response_t, rc_api_process_fetch_user_unlocks_response,
-                rc_api_destroy_fetch_user_unlocks_response);
+    PARSE_REPLY(parsed, "unlocks", response, rc_api_fetch_user_unlocks_response_t,
+                rc_api_process_fetch_user_unlocks_response, rc_api_destroy_fetch_user_unlocks_response);
     if (parsed.reply.kind != Reply::Kind::Ok)
     {
       Finish(client, op, parsed.reply.result, parsed.reply.message.c_str());
@@ -338,8 +371,8 @@ void StartSession(Client* client, const std::shared_ptr<Operation>& op)
   SendRequest(client, &request, "startsession", [client, op](const ServerResponse& response) {
     if (op->aborted)
       return;
-    PARSE_REPLY(parsed, response, rc_api_start_session_response_t, rc_api_process_start_session_response,
-                rc_api_destroy_start_session_response);
+    PARSE_REPLY(parsed, "startsession", response, rc_api_start_session_response_t,
+                rc_api_process_start_session_response, rc_api_destroy_start_session_response);
     if (parsed.reply.kind != Reply::Kind::Ok)
     {
       Finish(client, op, parsed.reply.result, parsed.reply.message.c_str());
@@ -358,7 +391,7 @@ void FetchGameData(Client* client, const std::shared_ptr<Operation>& op, u32 gam
   SendRequest(client, &request, "patch", [client, op](const ServerResponse& response) {
     if (op->aborted)
       return;
-    PARSE_REPLY(parsed, response, rc_api_fetch_game_data_response_t, rc_api_process_fetch_game_data_response,
+    PARSE_REPLY(parsed, "patch", response, rc_api_fetch_game_data_response_t, rc_api_process_fetch_game_data_response,
                 rc_api_destroy_fetch_game_data_response);
     if (parsed.reply.kind != Reply::Kind::Ok)
     {
@@ -418,13 +451,33 @@ u32 NextRetryDelay(u32 delay_s)
 std::string CheckedHost(const char* key)
 {
   std::string host = Host::GetBaseStringSettingValue("Cheevos", key, "");
-  if (host.empty() || host.starts_with("https://") || host.starts_with("http://127.0.0.1:") ||
-      host == "http://127.0.0.1")
-  {
+  if (host.empty() || host.starts_with("https://") || IsLoopbackHttpAddress(host))
     return host;
-  }
   WARNING_LOG("Ignoring Cheevos/{}: only HTTPS addresses (or http://127.0.0.1) are used.", key);
   return {};
+}
+
+bool IsLoopbackHttpAddress(std::string_view address)
+{
+  // The authority runs to the path; a user information part ("127.0.0.1:1@other") names another host.
+  constexpr std::string_view SCHEME = "http://";
+  constexpr std::string_view LOOPBACK = "127.0.0.1";
+  if (!address.starts_with(SCHEME))
+    return false;
+  const std::string_view rest = address.substr(SCHEME.size());
+  const std::string_view authority = rest.substr(0, rest.find('/'));
+  if (!authority.starts_with(LOOPBACK))
+    return false;
+  const std::string_view port = authority.substr(LOOPBACK.size());
+  if (port.empty())
+    return true;
+  if (port.size() < 2 || port.size() > 6 || port[0] != ':' ||
+      !std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  {
+    return false;
+  }
+  const u32 number = static_cast<u32>(std::strtoul(std::string(port.substr(1)).c_str(), nullptr, 10));
+  return number >= 1 && number <= 65535;
 }
 
 void Finish(Client* client, const std::shared_ptr<Operation>& op, int result, const char* message)
@@ -444,6 +497,18 @@ std::shared_ptr<Operation> StartOperation(Client* client, Callback callback, voi
   op->userdata = userdata;
   client->operations.push_back(op);
   return op;
+}
+
+std::string ServiceText(const char* text)
+{
+  return text ? StringUtil::ToValidUTF8(text) : std::string();
+}
+
+std::string NoReplyMessage(const ServerResponse& server_response)
+{
+  if (server_response.http_status_code < 0 && server_response.body && server_response.body_length > 0)
+    return StringUtil::ToValidUTF8(std::string_view(server_response.body, server_response.body_length));
+  return fmt::format("No usable reply (status {})", server_response.http_status_code);
 }
 
 const char* ErrorString(int result)

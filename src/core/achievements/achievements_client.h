@@ -142,7 +142,9 @@ enum : int
 
 struct ServerResponse
 {
-  const char* body; // not terminated; lives only for the callback
+  // Not terminated; lives only for the callback. For the negative statuses (no reply came), a sentence
+  // saying what happened instead, or empty.
+  const char* body;
   size_t body_length;
   int http_status_code;
 };
@@ -153,7 +155,8 @@ using ServerCallFunction = void (*)(const rc_api_request_t* request, ServerCallb
                                     Client* client);
 // Copies `num_bytes` from the guest's address space; the count delivered, 0 when unreadable.
 using ReadMemoryFunction = u32 (*)(u32 address, u8* buffer, u32 num_bytes, Client* client);
-using MessageCallback = void (*)(const char* message, const Client* client);
+// `level` is one of the LOG_LEVEL values.
+using MessageCallback = void (*)(int level, const char* message, const Client* client);
 using Callback = void (*)(int result, const char* error_message, Client* client, void* userdata);
 // Milliseconds of a monotonic clock.
 using TimeSource = std::function<u64()>;

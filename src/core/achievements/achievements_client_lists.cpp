@@ -84,7 +84,7 @@ LeaderboardEntryList* BuildEntryList(const Client* client, const rc_api_fetch_le
   {
     const rc_api_lboard_info_entry_t& src = response.entries[i];
     LeaderboardEntry& entry = list->entries.emplace_back();
-    entry.user = src.username ? src.username : "";
+    entry.user = ServiceText(src.username);
     rc_runtime_format_lboard_value(entry.display, sizeof(entry.display), src.score, value_format);
     entry.submitted = src.submitted;
     entry.rank = src.rank;
@@ -124,7 +124,8 @@ AsyncHandle* BeginFetch(Client* client, u32 leaderboard_id, u32 first, u32 count
     if (op->aborted)
       return;
     rc_api_fetch_leaderboard_info_response_t response = {};
-    const Reply reply = ParseReply(server_response, &response, &rc_api_process_fetch_leaderboard_info_response);
+    const Reply reply =
+      ParseReply(client, "lbinfo", server_response, &response, &rc_api_process_fetch_leaderboard_info_response);
     LeaderboardEntryList* list = (reply.kind == Reply::Kind::Ok) ? BuildEntryList(client, response) : nullptr;
     rc_api_destroy_fetch_leaderboard_info_response(&response);
     Finish(client, op, reply.result, nullptr); // unlists it; the entries go to their own callback

@@ -3,6 +3,8 @@
 
 #include "core/achievements/achievements_client.h"
 
+#include <rcheevos/rc_api_request.h>
+#include <rcheevos/rc_error.h>
 #include <rcheevos/rc_runtime.h>
 
 #include <fmt/format.h>
@@ -152,7 +154,7 @@ struct RCClient::Client
     if (!log_callback || level > log_level)
       return;
     const std::string message = fmt::format(format, std::forward<T>(args)...);
-    log_callback(message.c_str(), this);
+    log_callback(level, message.c_str(), this);
   }
 
   void Raise(const Event& event);
@@ -180,32 +182,56 @@ using ReplyHandler = std::function<void(const ServerResponse& response)>;
 // Hands the request to the server-call callback; `handler` runs with the reply while the client lives.
 void SendRequest(Client* client, rc_api_request_t* request, std::string_view api, ReplyHandler handler);
 
-// Parses a reply with one of rcheevos' parsers. `response` must have been zero-filled by the caller and
-// is destroyed by it.
+// Text from the service as the client keeps it: ill-formed UTF-8 replaced, so that neither the log nor the
+// screen is handed raw bytes. Null is empty.
+std::string ServiceText(const char* text);
+
+// What a reply that never came (a negative status) says happened, or the status.
+std::string NoReplyMessage(const ServerResponse& server_response);
+
+// Parses the reply to the `api` request with one of rcheevos' parsers. `response` must have been zero-filled
+// by the caller and is destroyed by it. Entries the parser left out of a reply it took are logged as a warning.
 template<typename Response, typename Process>
-Reply ParseReply(const ServerResponse& server_response, Response* response, Process process)
+Reply ParseReply(const Client* client, std::string_view api, const ServerResponse& server_response, Response* response,
+                 Process process)
 {
   const int status = server_response.http_status_code;
   if (status == SERVER_RESPONSE_RETRYABLE_CLIENT_ERROR || status >= 500)
-    return {Reply::Kind::Retryable, RESULT_API_FAILURE, fmt::format("No usable reply (status {})", status)};
+    return {Reply::Kind::Retryable, RESULT_API_FAILURE, NoReplyMessage(server_response)};
+  if (status < 0)
+    return {Reply::Kind::Failed, RESULT_API_FAILURE, NoReplyMessage(server_response)};
 
   // The parsers read a terminated text.
   const std::string text(server_response.body ? server_response.body : "", server_response.body_length);
   const int result = process(response, text.c_str());
+  const rc_api_response_t& common = response->response;
   if (status != 200)
   {
     // A refusal (a wrong password, an expired token) carries the service's own explanation in its JSON;
     // any other body (an error page) is not shown.
-    const char* message = (result == 0) ? response->response.error_message : nullptr;
+    const char* message = (result == 0) ? common.error_message : nullptr;
     return {Reply::Kind::Failed, RESULT_API_FAILURE,
-            (message && *message) ? std::string(message) : fmt::format("Request failed (status {})", status)};
+            (message && *message) ? ServiceText(message) : fmt::format("Request failed (status {})", status)};
   }
   if (result != 0)
-    return {Reply::Kind::Failed, result, ErrorString(result)};
-  if (!response->response.succeeded)
   {
-    const char* message = response->response.error_message;
-    return {Reply::Kind::Failed, RESULT_API_FAILURE, (message && *message) ? message : ErrorString(RESULT_API_FAILURE)};
+    // For these the parser says what is wrong with the reply (the field it could not take, the JSON's fault).
+    const char* fault = (result == RC_INVALID_JSON || result == RC_MISSING_VALUE) ? common.error_message : nullptr;
+    return {Reply::Kind::Failed, result,
+            fmt::format("The {} reply is unusable: {}.", api, fault ? ServiceText(fault) : ErrorString(result))};
+  }
+  if (!common.succeeded)
+  {
+    const char* message = common.error_message;
+    return {Reply::Kind::Failed, RESULT_API_FAILURE,
+            (message && *message) ? ServiceText(message) : ErrorString(RESULT_API_FAILURE)};
+  }
+  if (common.skipped_entry)
+  {
+    const unsigned more = common.num_skipped_entries - 1;
+    const std::string others =
+      (more == 0) ? std::string() : fmt::format("; {} more {} left out", more, more == 1 ? "entry" : "entries");
+    client->Log(LOG_LEVEL_WARN, "Left out of the {} reply: {}{}", api, ServiceText(common.skipped_entry), others);
   }
   return {Reply::Kind::Ok, 0, {}};
 }
@@ -219,6 +245,8 @@ void RetryLoginIfDue(Client* client);
 // A configured service address (`Cheevos`/`key`), or empty for the service's own. Plain HTTP only reaches a
 // local test host.
 std::string CheckedHost(const char* key);
+// "http://127.0.0.1" with at most a port and a path: no other host, and no user information.
+bool IsLoopbackHttpAddress(std::string_view address);
 // A pending call, listed in the client until it finishes or is aborted.
 std::shared_ptr<Operation> StartOperation(Client* client, Callback callback, void* userdata);
 // Unlists the call and runs its callback, unless it was aborted.

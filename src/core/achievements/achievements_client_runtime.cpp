@@ -166,8 +166,15 @@ void ProgressUpdated(Client* client, AchievementRecord* ach)
 {
   const rc_runtime_t* runtime = &client->game->Runtime();
   unsigned value = 0, target = 0;
-  if (rc_runtime_get_achievement_measured(runtime, ach->info.id, &value, &target) && target != 0)
-    ach->info.measured_percent = std::min(100.0f, 100.0f * static_cast<float>(value) / static_cast<float>(target));
+  // A target read as a signed number must be a positive count: a negative one (a float target of -5.5
+  // becomes 4294967291) has no progress to show.
+  if (!rc_runtime_get_achievement_measured(runtime, ach->info.id, &value, &target) || static_cast<s32>(target) <= 0)
+  {
+    if (client->progress_achievement_id == ach->info.id)
+      HideProgress(client);
+    return;
+  }
+  ach->info.measured_percent = std::min(100.0f, 100.0f * static_cast<float>(value) / static_cast<float>(target));
   rc_runtime_format_achievement_measured(runtime, ach->info.id, ach->info.measured_progress,
                                          sizeof(ach->info.measured_progress));
   UpdateBucket(client, ach);
@@ -333,7 +340,8 @@ void SubmissionFailed(Client* client, u32 id, Submission::Kind kind, const Reply
 void AwardReplied(Client* client, u32 id, const ServerResponse& server_response)
 {
   rc_api_award_achievement_response_t response = {};
-  const Reply reply = ParseReply(server_response, &response, rc_api_process_award_achievement_response);
+  const Reply reply =
+    ParseReply(client, "award_achievement", server_response, &response, rc_api_process_award_achievement_response);
   if (reply.kind == Reply::Kind::Ok)
   {
     if (client->logged_in && response.new_player_score != 0)
@@ -351,7 +359,8 @@ void AwardReplied(Client* client, u32 id, const ServerResponse& server_response)
 void EntryReplied(Client* client, u32 id, const ServerResponse& server_response)
 {
   rc_api_submit_lboard_entry_response_t response = {};
-  const Reply reply = ParseReply(server_response, &response, rc_api_process_submit_lboard_entry_response);
+  const Reply reply =
+    ParseReply(client, "submit_lboard_entry", server_response, &response, rc_api_process_submit_lboard_entry_response);
   if (reply.kind != Reply::Kind::Ok)
   {
     SubmissionFailed(client, id, Submission::Kind::LeaderboardEntry, reply);
@@ -365,9 +374,11 @@ void EntryReplied(Client* client, u32 id, const ServerResponse& server_response)
   if (lb)
   {
     std::vector<LeaderboardScoreboardEntry> entries(response.num_top_entries);
+    std::vector<std::string> usernames(response.num_top_entries);
     for (u32 i = 0; i < response.num_top_entries; i++)
     {
-      entries[i].username = response.top_entries[i].username ? response.top_entries[i].username : "";
+      usernames[i] = ServiceText(response.top_entries[i].username);
+      entries[i].username = usernames[i].c_str();
       entries[i].rank = response.top_entries[i].rank;
       rc_runtime_format_lboard_value(entries[i].score, sizeof(entries[i].score), response.top_entries[i].score,
                                      lb->value_format);

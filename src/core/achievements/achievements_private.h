@@ -109,7 +109,7 @@ extern ModuleState s_state;
 // Client set-up and callbacks.
 bool CreateClient(RCClient::Client** client, std::unique_ptr<HTTPDownloader>* http);
 void DestroyClient(RCClient::Client** client, std::unique_ptr<HTTPDownloader>* http);
-void ClientMessageCallback(const char* message, const RCClient::Client* client);
+void ClientMessageCallback(int level, const char* message, const RCClient::Client* client);
 u32 ClientReadMemory(u32 address, u8* buffer, u32 num_bytes, RCClient::Client* client);
 void ClientServerCall(const rc_api_request_t* request, RCClient::ServerCallback callback, void* callback_data,
                       RCClient::Client* client);

@@ -4,6 +4,7 @@
 #include "common/http_downloader.h"
 #include "common/memory_settings_interface.h"
 #include "support/fake_achievements_server.h"
+#include "support/log_recorder.h"
 
 #include <rcheevos/rc_api_request.h>
 #include <rcheevos/rc_api_runtime.h>
@@ -73,7 +74,7 @@ void OnEvent(const Event* event, Client*)
   }
 }
 
-void OnLog(const char* message, const Client*)
+void OnLog(int, const char* message, const Client*)
 {
   s_recorded->log.push_back(message);
 }
@@ -309,8 +310,22 @@ TEST_F(AchievementsClientTest, LoginRepliesWithoutCredentialsOrWithRefusalsFailW
     {"refused with a message", 401, R"({"Success":false,"Error":"Invalid User/Password combination.","Code":"x"})",
      "Invalid User/Password combination."},
     {"refused with an error page", 401, "<html>no</html>", "Request failed (status 401)"},
+    // Kept in the settings file and logged: nothing may add lines to either.
+    {"token with a newline", 200,
+     R"({"Success":true,"User":"ann","Token":"T0\nHost = http://example.invalid\nInjected = yes","Score":0,)"
+     R"("Messages":0})",
+     "The login reply's token holds control characters."},
+    {"user name with a newline", 200,
+     R"({"Success":true,"User":"ann\n[E] forged","Token":"abc","Score":0,"Messages":0})",
+     "The login reply's user name holds control characters."},
+    {"user name not UTF-8", 200, "{\"Success\":true,\"User\":\"ann\xff\",\"Token\":\"abc\",\"Score\":0,\"Messages\":0}",
+     "The login reply's user name is not valid UTF-8."},
   };
-  for (const Case& c : cases)
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  const std::string long_token = fmt::format(R"({{"Success":true,"User":"ann","Token":"{}","Score":0,"Messages":0}})",
+                                             std::string(300, 'k'));
+  all.push_back({"token too long", 200, long_token.c_str(), "The login reply's token is too long."});
+  for (const Case& c : all)
   {
     SCOPED_TRACE(c.name);
     ScriptedService service;
@@ -443,7 +458,8 @@ TEST_F(AchievementsClientTest, LoadFailuresReportTheirResults)
     {true, "00000000000000000000000000000000", Server::Failure::Status500, nullptr, RESULT_NO_GAME_LOADED,
      "Unknown game"},
     {true, HASH, Server::Failure::ApiFailure, "patch", RESULT_API_FAILURE, "Server says no"},
-    {true, HASH, Server::Failure::BadJson, "unlocks", RC_INVALID_JSON, "Invalid JSON"},
+    {true, HASH, Server::Failure::BadJson, "unlocks", RC_INVALID_JSON,
+     "The unlocks reply is unusable: not valid JSON."},
     {true, HASH, Server::Failure::Status404, "postactivity", RESULT_API_FAILURE, "Request failed (status 404)"},
   };
   for (const Case& c : cases)
@@ -462,6 +478,129 @@ TEST_F(AchievementsClientTest, LoadFailuresReportTheirResults)
     Destroy(client);
     m_client = nullptr;
   }
+}
+
+// A reply nested `levels` deep: `open` repeated, the innermost value, then `close` repeated when `closed`.
+std::string Nested(std::string_view head, std::string_view open, std::string_view close, int levels, bool closed)
+{
+  std::string text(head);
+  text.reserve(text.size() + levels * (open.size() + close.size()) + 2);
+  for (int i = 0; i < levels; i++)
+    text += open;
+  text += "1";
+  for (int i = 0; closed && i < levels; i++)
+    text += close;
+  return text + (closed ? "}" : "");
+}
+
+std::string PatchWith(std::string_view id, std::string_view achievements)
+{
+  return fmt::format(R"({{"Success":true,"PatchData":{{"ID":{},"Title":"T","ConsoleID":12,"ImageIcon":"/Images/1.png",)"
+                     R"("RichPresencePatch":"","Achievements":[{}],"Leaderboards":[]}}}})",
+                     id, achievements);
+}
+
+std::string AchievementWith(u32 id, std::string_view points)
+{
+  return fmt::format(R"({{"ID":{},"Title":"A{}","Description":"D","Flags":3,"Points":{},"MemAddr":"0xH0001=1",)"
+                     R"("Author":"x","BadgeName":"1","Created":1,"Modified":1}})",
+                     id, id, points);
+}
+
+// Every reply the client cannot use fails its call with a message naming the reply and the fault, and
+// nothing deeper than a few levels is parsed (the nested ones overflowed the stack).
+TEST_F(AchievementsClientTest, UnusableRepliesNameTheReplyAndTheFault)
+{
+  const std::string login_head = R"({"Success":true,"User":"ann","Token":"T","X":)";
+  const std::string patch_head = R"({"Success":true,"PatchData":)";
+  struct Case
+  {
+    const char* api;
+    std::string body;
+    std::string message;
+  };
+  const std::string deep = "The login reply is unusable: nested deeper than 16 levels.";
+  const Case cases[] = {
+    {"login", Nested(login_head, "[", "]", 60000, true), deep},
+    {"login", Nested(login_head, "[", "]", 100000, false), deep},
+    {"login", Nested(login_head, R"({"a":)", "}", 60000, false), deep},
+    {"login", Nested(login_head, R"({"a":)", "}", 100000, true), deep},
+    {"patch", Nested(patch_head, R"({"a":)", "}", 100000, false),
+     "The patch reply is unusable: nested deeper than 16 levels."},
+    {"unlocks", Nested(R"({"Success":true,"UserUnlocks":)", "[", "]", 60000, true),
+     "The unlocks reply is unusable: nested deeper than 16 levels."},
+    {"unlocks", "{\"Success\":tr", "The unlocks reply is unusable: not valid JSON."},
+    {"gameid", "<html>busy</html>", "The gameid reply is unusable: not a JSON object."},
+    {"patch", R"({"Success":true})", "The patch reply is unusable: PatchData not found in response."},
+    {"patch", PatchWith("1.0e+25", ""), "The patch reply is unusable: ID is out of range (1.0e+25)."},
+    {"patch", PatchWith("-77", ""), "The patch reply is unusable: ID is out of range (-77)."},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.message);
+    Client* client = MakeClient();
+    m_server.FailNext(c.api, Server::Failure::RawBody, 1, c.body);
+    Outcome login, load;
+    BeginLoginWithToken(client, "ann", TOKEN, &OnDone, &login);
+    if (std::string_view(c.api) != "login")
+      BeginLoadGame(client, HASH, &OnDone, &load);
+    const Outcome& failed = (std::string_view(c.api) == "login") ? login : load;
+    EXPECT_EQ(failed.calls, 1);
+    EXPECT_NE(failed.result, RESULT_OK);
+    EXPECT_EQ(failed.message, c.message);
+    EXPECT_FALSE(IsGameLoaded(client));
+    Destroy(client);
+    m_client = nullptr;
+  }
+}
+
+// An entry of the patch data or of the unlocks that cannot be read is left out with one warning per reply;
+// the game loads with the rest.
+TEST_F(AchievementsClientTest, EntriesThatCannotBeReadAreLeftOutAndTheGameLoads)
+{
+  constexpr const char* LEFT_OUT_HASH = "00000000000000000000000000000077";
+  Server::GameDef game;
+  game.id = 79;
+  m_server.AddGame(LEFT_OUT_HASH, game);
+  Server::UserDef user;
+  user.token = "tok-left-out";
+  m_server.AddUser("lou", user);
+  m_server.FailNext("patch", Server::Failure::RawBody, 1,
+                    PatchWith("79", fmt::format("{},{},{},5", AchievementWith(1, "5"), AchievementWith(2, "1.0e+30"),
+                                                AchievementWith(3, "10"))));
+  m_server.FailNext("unlocks", Server::Failure::RawBody, 1, R"({"Success":true,"UserUnlocks":[1,-3,3,"x"]})");
+  Client* client = MakeClient();
+  Outcome login, load;
+  BeginLoginWithToken(client, "lou", "tok-left-out", &OnDone, &login);
+  BeginLoadGame(client, LEFT_OUT_HASH, &OnDone, &load);
+  ASSERT_EQ(load.result, RESULT_OK) << load.message;
+  ASSERT_NE(GetAchievementInfo(client, 1), nullptr);
+  EXPECT_EQ(GetAchievementInfo(client, 2), nullptr);
+  ASSERT_NE(GetAchievementInfo(client, 3), nullptr);
+  EXPECT_EQ(GetAchievementInfo(client, 1)->unlocked, ACHIEVEMENT_UNLOCKED_HARDCORE);
+  EXPECT_EQ(GetAchievementInfo(client, 3)->unlocked, ACHIEVEMENT_UNLOCKED_HARDCORE);
+  const std::vector<std::string> expected = {
+    "Left out of the patch reply: Achievements[1]: Points is out of range (1.0e+30); 1 more entry left out",
+    "Left out of the unlocks reply: UserUnlocks[1]: out of range (-3); 1 more entry left out"};
+  for (const std::string& line : expected)
+    EXPECT_EQ(std::count(m_recorded.log.begin(), m_recorded.log.end(), line), 1) << fmt::format("{}", m_recorded.log);
+}
+
+// Ill-formed UTF-8 from the service reaches neither the log nor the screen: each bad sequence is U+FFFD.
+TEST_F(AchievementsClientTest, ServiceTextIsKeptAsValidUTF8)
+{
+  constexpr const char* BYTES_HASH = "00000000000000000000000000000081";
+  Server::GameDef game;
+  game.id = 81;
+  game.title = "Bad \xff title";
+  game.achievements = {{82, "Caf\xc3", "0xH0001=1"}};
+  m_server.AddGame(BYTES_HASH, game);
+  MakeClient();
+  LoadGame(BYTES_HASH);
+  EXPECT_STREQ(GetGameInfo(m_client)->title, "Bad \xEF\xBF\xBD title");
+  EXPECT_STREQ(GetAchievementInfo(m_client, 82)->title, "Caf\xEF\xBF\xBD");
+  EXPECT_EQ(std::count(m_recorded.log.begin(), m_recorded.log.end(), "Game 81 loaded: Bad \xEF\xBF\xBD title"), 1)
+    << fmt::format("{}", m_recorded.log);
 }
 
 TEST_F(AchievementsClientTest, ActivationFollowsUnlocksOfTheModeAndEncore)
@@ -592,8 +731,11 @@ TEST_F(AchievementsClientTest, ChallengeAndProgressIndicatorsFollowTheRuntime)
   Server::GameDef game;
   game.id = 90;
   game.title = "Indicators";
-  // 10: primed while the trigger flag is its only missing condition; 11: measured count to 4.
-  game.achievements = {{10, "Challenge", "0xH0030=1_T:0xH0031=1"}, {11, "Measure", "M:0xH0032=4"}};
+  // 10: primed while the trigger flag is its only missing condition; 11: measured count to 4; 12: measured
+  // to a negative target, which is no count and shows no progress.
+  game.achievements = {{10, "Challenge", "0xH0030=1_T:0xH0031=1"},
+                       {11, "Measure", "M:0xH0032=4"},
+                       {12, "Negative", "M:0xH0033=f-5.5"}};
   m_server.AddGame("aaaa0000aaaa0000aaaa0000aaaa0000", game);
   MakeClient();
   LoadGame("aaaa0000aaaa0000aaaa0000aaaa0000");
@@ -603,10 +745,14 @@ TEST_F(AchievementsClientTest, ChallengeAndProgressIndicatorsFollowTheRuntime)
   Frames(1);
   m_recorded.memory[0x30] = 0;
   Frames(1);
+  m_recorded.memory[0x33] = 1;
+  Frames(1);
   m_recorded.memory[0x32] = 1;
   Frames(1);
   m_recorded.memory[0x32] = 2;
+  m_recorded.memory[0x33] = 2;
   Frames(1);
+  EXPECT_STREQ(GetAchievementInfo(m_client, 12)->measured_progress, "");
   m_recorded.now_ms += 1999;
   Idle(m_client);
   m_recorded.now_ms += 1;
@@ -1034,11 +1180,21 @@ TEST_F(AchievementsClientTest, PlainHttpServiceAddressesAreOnlyTakenForTheLocalH
     const char* image_host;
     const char* user_image;
   };
+  constexpr const char* DEFAULT = "https://media.retroachievements.org/UserPic/ann.png";
   const Case cases[] = {
-    {"http://192.0.2.7:8080", "https://media.retroachievements.org/UserPic/ann.png"},
-    {"media.example.org", "https://media.retroachievements.org/UserPic/ann.png"},
+    {"http://192.0.2.7:8080", DEFAULT},
+    {"media.example.org", DEFAULT},
     {"https://media.example.org", "https://media.example.org/UserPic/ann.png"},
-    {"", "https://media.retroachievements.org/UserPic/ann.png"},
+    {"", DEFAULT},
+    {"http://127.0.0.1:18775", "http://127.0.0.1:18775/UserPic/ann.png"},
+    {"http://127.0.0.1", "http://127.0.0.1/UserPic/ann.png"},
+    // Before '@' is user information: the host is another one.
+    {"http://127.0.0.1:1@127.0.0.2:18775", DEFAULT},
+    {"http://127.0.0.1:1@other.example", DEFAULT},
+    {"http://127.0.0.1.other.example", DEFAULT},
+    {"http://127.0.0.1:", DEFAULT},
+    {"http://127.0.0.1:80x", DEFAULT},
+    {"http://127.0.0.1:99999", DEFAULT},
   };
   const User user = {"Ann", "ann", "", 0, 0, 0};
   // Without a service address of its own, rcheevos takes images from the service's address.
@@ -1046,10 +1202,14 @@ TEST_F(AchievementsClientTest, PlainHttpServiceAddressesAreOnlyTakenForTheLocalH
   for (const Case& c : cases)
   {
     m_settings.SetStringValue("Cheevos", "ImageHost", c.image_host);
+    TestSupport::LogRecorder log;
     Client* client = Create(&ReadMemory, &Server::DirectCall);
     char url[256];
     ASSERT_EQ(UserGetImageUrl(&user, url, sizeof(url)), RESULT_OK);
     EXPECT_STREQ(url, c.user_image) << c.image_host;
+    const bool refused = *c.image_host && std::string_view(c.user_image) == DEFAULT;
+    EXPECT_EQ(log.Contains("Ignoring Cheevos/ImageHost: only HTTPS addresses (or http://127.0.0.1) are used."), refused)
+      << c.image_host;
     Destroy(client);
   }
 }

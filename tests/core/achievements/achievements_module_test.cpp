@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/utsname.h>
+
 namespace {
 
 using Server = TestSupport::FakeAchievementsServer;
@@ -113,6 +115,12 @@ TEST_F(AchievementsModuleTest, StartLogsInWithTheStoredToken)
   EXPECT_EQ(TestSupport::TakeAchievementsNotifications(), std::vector<std::string>{"LoginSuccess(ann|120|0|3)"});
   ASSERT_EQ(m_server.Requests("login").size(), 1u);
   EXPECT_EQ(m_server.Requests("login")[0].Param("t"), TOKEN);
+  // The program's name and version, and the system with its release.
+  utsname system;
+  ASSERT_EQ(uname(&system), 0);
+  const std::string user_agent = m_server.Requests("login")[0].user_agent;
+  EXPECT_TRUE(user_agent.starts_with("Vorlax/")) << user_agent;
+  EXPECT_TRUE(user_agent.ends_with(fmt::format(" (Linux {} x64)", system.release))) << user_agent;
   EXPECT_TRUE(Achievements::IsLoggedInOrLoggingIn());
   // No machine runs: the login notification is not posted.
   EXPECT_EQ(TestSupport::RunPostedEmuThreadTasks(), 0u);
