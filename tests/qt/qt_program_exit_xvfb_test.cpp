@@ -1,13 +1,15 @@
 // The ways the program ends, on a real X server (Xvfb) with the program as a process and the synthetic ZN
-// set: SIGTERM while the shutdown question is open and while a set is starting, the window closed at
-// several points of a start with the renderer on Vulkan and on OpenGL, and Resume right after a Power Off
-// that saved the set.
+// set: SIGTERM while the shutdown question is open and while a set is starting, SIGHUP and SIGTERM after
+// a CTRL+C while a capture runs, the window closed at several points of a start with the renderer on
+// Vulkan and on OpenGL, and Resume right after a Power Off that saved the set.
 #include "qt_window_close.h"
 #include "qt_xdotool.h"
 #include "qt_zn_program.h"
 
 #include "support/temp_dir.h"
 #include "support/zn_boot_set.h"
+
+#include "support/run_command.h"
 
 #include "common/file_system.h"
 
@@ -77,7 +79,24 @@ struct ExitSession
     return files.size();
   }
 
-  void Terminate() { kill(static_cast<pid_t>(program.processId()), SIGTERM); }
+  void Terminate() { Signal(SIGTERM); }
+  void Signal(int signal_number) { kill(static_cast<pid_t>(program.processId()), signal_number); }
+
+  // The board's EEPROM as the program wrote it into its data folder at the machine's end.
+  std::optional<HeapByteArray> EEPROM() const
+  {
+    return FileSystem::ReadBinaryFile((folder.app + "/nvram/sncwgltd/at28c16").c_str(), nullptr);
+  }
+
+  std::vector<std::string> Captures() const
+  {
+    std::vector<FileSystem::FindResult> files;
+    FileSystem::FindFiles((folder.app + "/videos").c_str(), "*", FileSystem::FindFlags::Files, &files);
+    std::vector<std::string> paths;
+    for (const FileSystem::FindResult& file : files)
+      paths.push_back(file.file_name);
+    return paths;
+  }
 
   // Waits for the end; false when a shutdown question showed on the way.
   bool EndsWithoutAQuestion(int timeout_ms = 120000)
@@ -131,6 +150,66 @@ TEST(QtProgramExit, TerminationClosesTheShutdownQuestionAndEndsAsAPlainTerminati
     ASSERT_TRUE(session.program.waitForFinished(120000)) << session.Log();
     EXPECT_TRUE(session.EndedCleanly());
     EXPECT_EQ(session.CountSaveStates(), 1u) << session.Log();
+  }
+}
+
+// A set running with a capture (started by its hotkey) ends through each sequence of console signals as a
+// plain SIGTERM ends it: exit status 0, the board's EEPROM written, the capture a whole file.
+TEST(QtProgramExit, HangUpAndTerminationAfterACtrlCEndAsAPlainTermination)
+{
+  enum class Step
+  {
+    HangUp,
+    CtrlCAnsweredNoThenTerminate,
+    CtrlCQuestionOpenThenTerminate,
+  };
+  const struct
+  {
+    const char* name;
+    Step step;
+  } cases[] = {{"SIGHUP", Step::HangUp},
+               {"CTRL+C, No, SIGTERM", Step::CtrlCAnsweredNoThenTerminate},
+               {"CTRL+C, question open, SIGTERM", Step::CtrlCQuestionOpenThenTerminate}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ExitSession session;
+    ASSERT_TRUE(session.StartWithSet({}, "[MediaCapture]\nContainer = mkv\nVideoWidth = 320\nVideoHeight = 240\n\n"
+                                         "[Hotkeys]\nToggleMediaCapture = Keyboard/F7\n"));
+    const WId window = WaitForVisibleWindow(GAME_TITLE);
+    ASSERT_NE(window, 0u) << session.Log();
+    ASSERT_TRUE(session.LogHas("DONE")) << session.Log();
+    SendKeys(window, {QStringLiteral("F7")});
+    ASSERT_TRUE(session.LogHas("Starting capturing audio and video to")) << session.Log();
+
+    if (c.step == Step::HangUp)
+    {
+      session.Signal(SIGHUP);
+    }
+    else
+    {
+      session.Signal(SIGINT);
+      const WId question = WaitForVisibleWindow(QUESTION_TITLE, 60000);
+      ASSERT_NE(question, 0u) << session.Log();
+      if (c.step == Step::CtrlCAnsweredNoThenTerminate)
+      {
+        SendKeys(question, {QStringLiteral("Escape")});
+        ASSERT_TRUE(PollFor([]() { return !HasVisibleWindow(QUESTION_TITLE); })) << session.Log();
+        ASSERT_EQ(session.program.state(), QProcess::Running) << session.Log();
+      }
+      session.Terminate();
+    }
+    ASSERT_TRUE(session.EndsWithoutAQuestion()) << session.Log();
+    EXPECT_TRUE(session.EndedCleanly());
+
+    const std::optional<HeapByteArray> eeprom = session.EEPROM();
+    ASSERT_TRUE(eeprom.has_value()) << session.Log();
+    EXPECT_EQ(eeprom->size(), 2080u);
+    const std::vector<std::string> captures = session.Captures();
+    ASSERT_EQ(captures.size(), 1u) << session.Log();
+    const std::string probe =
+      RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + captures[0] + "' 2>&1");
+    EXPECT_GT(std::atof(probe.c_str()), 0.0) << probe << session.Log();
   }
 }
 
