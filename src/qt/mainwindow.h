@@ -112,6 +112,8 @@ public:
   // A termination request (SIGTERM, as at a logout): nobody is there to answer, so open questions are
   // closed unanswered and the program ends as requestExit(false) ends it.
   void requestTermination();
+  // The program ends with the next teardown of a machine, or has begun to end.
+  bool isClosing() const { return m_closing; }
   // The emulation thread has ended: its machine and render window are gone, whatever of their news
   // is still queued for the window, and the window closes without asking.
   void onEmulationThreadStopped();

@@ -57,6 +57,8 @@ enum SignalPhase : int
 std::atomic_int s_signal_phase{SIGNALS_BEFORE_WINDOW};
 std::atomic_bool s_interrupt_asking{false};
 int s_signal_pipe[2] = {-1, -1};
+// A termination request reached the window: nobody is there to read what the end reports.
+bool s_ended_by_termination = false;
 
 void HandleConsoleSignal(int signal_number)
 {
@@ -102,6 +104,7 @@ void InstallConsoleSignalHandlers(QObject* context)
       // are closed and it ends as the window's close does, with "save state on exit" as set.
       if (terminate)
       {
+        s_ended_by_termination = true;
         g_main_window->requestTermination();
         return;
       }
@@ -282,8 +285,10 @@ int main(int argc, char* argv[])
 
   result = app.exec();
 
-  // The orderly end is under way: later signals change nothing.
+  // The orderly end is under way: later signals change nothing, and what the end reports waits for
+  // the window to be gone.
   s_signal_phase.store(SIGNALS_WHILE_ENDING);
+  QtHost::HoldErrorReportsForExit();
   EmuThread::stop();
   // The failed boot also destroyed the machine, and batch mode quits on that: the loop can end
   // with 0 before the queued exit(1) arrives.
@@ -297,6 +302,7 @@ int main(int argc, char* argv[])
   AssertMsg(!g_main_window, "!g_main_window");
 
   QtHost::ShutdownConfig();
+  QtHost::ShowErrorReportsHeldAtExit(!s_ended_by_termination);
   Log::SetFileOutputParams(false, nullptr);
   System::ProcessShutdown();
   return result;

@@ -26,4 +26,12 @@ void ShutdownConfig();
 // the held ones first.
 void ShowHeldErrorReports();
 
+// The program is ending: reports made from now on (and those that reach a closing window) are held
+// for ShowErrorReportsHeldAtExit.
+void HoldErrorReportsForExit();
+
+// What went wrong on the way out (a board's memory or the settings not written), once the window is
+// gone: in boxes, or on standard error when nobody is there to read them (a termination request).
+void ShowErrorReportsHeldAtExit(bool on_screen);
+
 } // namespace QtHost
