@@ -105,6 +105,8 @@ public:
   void bootGame(const std::string& path, const std::string& save_state = {});
   std::string getResumeStatePathForSelectedGame(std::string* entry_path = nullptr);
   void updateResumeLastStateAction();
+  // Resume's enabled state and its tool tip, which says why it is greyed.
+  void setResumeActionState(bool idle, bool hardcore);
   bool isDebuggerOnNextStart() const { return m_debugger_on_next_start; }
   void setDebuggerOnNextStart(bool enabled) { m_debugger_on_next_start = enabled; }
   void startupUpdateCheck();

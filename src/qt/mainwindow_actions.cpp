@@ -144,7 +144,7 @@ void MainWindow::updateEmulationActions(bool starting, bool running, bool hardco
 
   for (QAction* action : {ui.actionStartFile, ui.actionStartFullscreenUI, ui.actionStartFullscreenUI2})
     action->setEnabled(idle);
-  ui.actionResumeLastState->setEnabled(idle && !hardcore && !getResumeStatePathForSelectedGame().empty());
+  setResumeActionState(idle, hardcore);
   for (QAction* action : {ui.actionPowerOff, ui.actionPowerOffWithoutSaving, ui.actionReset, ui.actionPause,
                           ui.actionScreenshot, ui.actionViewGameProperties})
   {
@@ -654,12 +654,13 @@ void MainWindow::onGameListSelectionChanged()
 
 std::string MainWindow::getResumeStatePathForSelectedGame(std::string* entry_path)
 {
-  // Without a selection (the list refreshed after a Power Off has none) Resume takes the set that ran last.
+  // Without a selection (the list refreshed after a Power Off has none) Resume takes the set that ran last,
+  // and in a new session the newest resume state, as Big Picture does (its load boots its set).
   std::optional<GameListContextMenu::EntryInfo> entry = copySelectedEntry();
   if (!entry.has_value())
     entry = m_last_game;
   if (!entry.has_value())
-    return {};
+    return System::GetMostRecentResumeSaveStatePath();
   std::string path = GameLaunch::GetExistingResumeStatePath(GameLaunch::FindGame(entry->serial, entry->path));
   if (!path.empty() && entry_path)
     *entry_path = entry->path;
@@ -670,7 +671,22 @@ void MainWindow::updateResumeLastStateAction()
 {
   if (!m_resume_tracks_selection)
     return;
-  m_ui->actionResumeLastState->setEnabled(!IsHardcore() && !getResumeStatePathForSelectedGame().empty());
+  setResumeActionState(true, IsHardcore());
+}
+
+void MainWindow::setResumeActionState(bool idle, bool hardcore)
+{
+  const bool has_state = idle && !hardcore && !getResumeStatePathForSelectedGame().empty();
+  QAction* action = m_ui->actionResumeLastState;
+  action->setEnabled(has_state);
+  // Greyed while idle, it says why.
+  const QString reason = !idle     ? QString() :
+                         hardcore  ? tr("Save states cannot be loaded in hardcore mode.") :
+                         !has_state ? tr("There is no resume state: Power Off with \"Save State For Resume\" checked "
+                                         "keeps one.") :
+                                      QString();
+  const QString tip = tr("Resumes the last save state created.");
+  action->setToolTip(reason.isEmpty() ? tip : QStringLiteral("%1\n%2").arg(tip, reason));
 }
 
 void MainWindow::onGameListRefreshProgress(const QString& status, int current, int total)
