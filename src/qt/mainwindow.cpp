@@ -432,12 +432,10 @@ void MainWindow::connectSignals()
   connect(ui.actionResumeLastState, &QAction::triggered, this, [this]() {
     std::string entry_path;
     const std::string state = s_machine_exists ? std::string() : getResumeStatePathForSelectedGame(&entry_path);
-    if (state.empty())
-      updateResumeLastStateAction();
-    else if (entry_path.empty())
-      g_emu_thread->loadState(QString::fromStdString(state));
-    else
+    if (!state.empty())
       bootGame(entry_path, state);
+    else
+      updateResumeLastStateAction();
   });
   connect(ui.menuLoadState, &QMenu::aboutToShow, this, &MainWindow::onLoadStateMenuAboutToShow);
   connect(ui.menuSaveState, &QMenu::aboutToShow, this, &MainWindow::onSaveStateMenuAboutToShow);

@@ -655,12 +655,22 @@ void MainWindow::onGameListSelectionChanged()
 std::string MainWindow::getResumeStatePathForSelectedGame(std::string* entry_path)
 {
   // Without a selection (the list refreshed after a Power Off has none) Resume takes the set that ran last,
-  // and in a new session the newest resume state, as Big Picture does (its load boots its set).
+  // and in a new session the newest resume state with its set's listed file, as Big Picture does.
   std::optional<GameListContextMenu::EntryInfo> entry = copySelectedEntry();
   if (!entry.has_value())
     entry = m_last_game;
   if (!entry.has_value())
-    return System::GetMostRecentResumeSaveStatePath();
+  {
+    std::string state = System::GetMostRecentResumeSaveStatePath();
+    const std::optional<ExtendedSaveStateInfo> info =
+      state.empty() ? std::nullopt : System::GetExtendedSaveStateInfo(state.c_str());
+    std::string set_path = info.has_value() ? GameList::GetPathForSerial(info->serial) : std::string();
+    if (set_path.empty())
+      return {};
+    if (entry_path)
+      *entry_path = std::move(set_path);
+    return state;
+  }
   std::string path = GameLaunch::GetExistingResumeStatePath(GameLaunch::FindGame(entry->serial, entry->path));
   if (!path.empty() && entry_path)
     *entry_path = entry->path;

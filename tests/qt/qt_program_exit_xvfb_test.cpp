@@ -486,6 +486,24 @@ TEST(QtProgramExit, ClosingTheWindowWhileASetIsStartingEndsTheProgram)
   }
 }
 
+// The game list shows the set's row (drawn over the list's empty background below it).
+bool ShowsTheSetsRow(WId window)
+{
+  const QImage image = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
+  if (image.width() < 600 || image.height() < 320)
+    return false;
+  const QRgb background = image.pixel(450, 300);
+  for (int x = 440; x < 600; x++)
+  {
+    for (int y = 70; y < 86; y++)
+    {
+      if (image.pixel(x, y) != background)
+        return true;
+    }
+  }
+  return false;
+}
+
 // System > Resume, the second entry of the menu, clicked once the pointer has lit it; false when the
 // menu did not open or the entry (greyed) did not light.
 bool ClickSystemResume(WId window)
@@ -527,24 +545,7 @@ TEST(QtProgramExit, ResumeRightAfterASavedPowerOffResumesThatSet)
   ASSERT_TRUE(PollFor([]() { return HasVisibleWindow(IDLE_TITLE); })) << session.Log();
   ASSERT_EQ(session.CountSaveStates(), 1u) << session.Log();
 
-  // The list is back with the set's row (drawn over the list's empty background below it).
-  const auto row_shown = [window]() {
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
-    if (image.width() < 600 || image.height() < 320)
-      return false;
-    const QRgb background = image.pixel(450, 300);
-    for (int x = 440; x < 600; x++)
-    {
-      for (int y = 70; y < 86; y++)
-      {
-        if (image.pixel(x, y) != background)
-          return true;
-      }
-    }
-    return false;
-  };
-  ASSERT_TRUE(PollFor(row_shown)) << session.Log();
-
+  ASSERT_TRUE(PollFor([window]() { return ShowsTheSetsRow(window); })) << session.Log();
   ASSERT_TRUE(ClickSystemResume(window)) << session.Log();
   ASSERT_NE(WaitForVisibleWindow(GAME_TITLE), 0u) << session.Log();
   EXPECT_TRUE(session.LogHas("Loaded arcade state")) << session.Log();
@@ -557,6 +558,7 @@ TEST(QtProgramExit, ResumeRightAfterASavedPowerOffResumesThatSet)
   ASSERT_TRUE(session.StartAgain({}));
   const WId next = WaitForVisibleWindow(IDLE_TITLE);
   ASSERT_NE(next, 0u) << session.Log();
+  ASSERT_TRUE(PollFor([next]() { return ShowsTheSetsRow(next); })) << session.Log();
   ASSERT_TRUE(ClickSystemResume(next)) << session.Log();
   ASSERT_NE(WaitForVisibleWindow(GAME_TITLE), 0u) << session.Log();
   EXPECT_TRUE(session.LogHas("Loaded arcade state")) << session.Log();

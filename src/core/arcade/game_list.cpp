@@ -637,6 +637,21 @@ bool IsGameListLoaded()
   return s_state.loaded.load();
 }
 
+std::string GetPathForSerial(std::string_view serial)
+{
+  if (serial.empty())
+    return {};
+  {
+    const auto lock = LockEntries();
+    for (const Entry& entry : s_state.entries)
+    {
+      if (Internal::EqualNoCase(entry.serial, serial))
+        return entry.path;
+    }
+  }
+  return GetGNetPathForSerial(serial);
+}
+
 std::vector<std::string> GetMissingFolders()
 {
   std::vector<std::string> missing;

@@ -286,7 +286,7 @@ int main(int argc, char* argv[])
   result = app.exec();
 
   // The orderly end is under way: later signals change nothing, and what the end reports waits for
-  // the window to be gone.
+  // the machine to be gone.
   s_signal_phase.store(SIGNALS_WHILE_ENDING);
   QtHost::HoldErrorReportsForExit();
   EmuThread::stop();
@@ -295,6 +295,8 @@ int main(int argc, char* argv[])
   if (g_emu_thread->hasBatchBootFailed())
     result = 1;
   main_window->onEmulationThreadStopped();
+  // The machine's end is reported before the window closes (its close ends Qt's loops for good).
+  QtHost::ShowErrorReportsHeldAtExit(!s_ended_by_termination);
   main_window->close();
   main_window.reset();
   LogWindow::destroyWindow();
@@ -302,7 +304,7 @@ int main(int argc, char* argv[])
   AssertMsg(!g_main_window, "!g_main_window");
 
   QtHost::ShutdownConfig();
-  QtHost::ShowErrorReportsHeldAtExit(!s_ended_by_termination);
+  QtHost::ShowErrorReportsHeldAtExit(false);
   Log::SetFileOutputParams(false, nullptr);
   System::ProcessShutdown();
   return result;

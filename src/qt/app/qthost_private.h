@@ -30,8 +30,9 @@ void ShowHeldErrorReports();
 // for ShowErrorReportsHeldAtExit.
 void HoldErrorReportsForExit();
 
-// What went wrong on the way out (a board's memory or the settings not written), once the window is
-// gone: in boxes, or on standard error when nobody is there to read them (a termination request).
+// What went wrong on the way out (a board's memory or the settings not written), once the machine is
+// gone: in boxes, or on standard error when nobody is there to read them (a termination request, or
+// what the last settings save reports after the window has closed).
 void ShowErrorReportsHeldAtExit(bool on_screen);
 
 } // namespace QtHost
