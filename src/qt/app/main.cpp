@@ -65,7 +65,15 @@ void HandleConsoleSignal(int signal_number)
   const int phase = s_signal_phase.load();
   const bool interrupt = (signal_number == SIGINT);
   if (phase == SIGNALS_WHILE_ENDING)
+  {
+    // Only a box of the end can be left open: a termination request closes it.
+    if (!interrupt)
+    {
+      const char wake = static_cast<char>(signal_number);
+      [[maybe_unused]] const ssize_t written = write(s_signal_pipe[1], &wake, 1);
+    }
     return;
+  }
   if (phase == SIGNALS_BEFORE_WINDOW || (interrupt && s_interrupt_asking.exchange(true)))
   {
     std::signal(signal_number, SIG_DFL);
@@ -97,6 +105,12 @@ void InstallConsoleSignalHandlers(QObject* context)
       {
         for (ssize_t i = 0; i < count; i++)
           (buffer[i] == SIGINT ? interrupt : terminate) = true;
+      }
+      if (terminate && s_signal_phase.load() == SIGNALS_WHILE_ENDING)
+      {
+        s_ended_by_termination = true;
+        QCoreApplication::quit();
+        return;
       }
       if (!g_main_window)
         return;
@@ -296,7 +310,7 @@ int main(int argc, char* argv[])
     result = 1;
   main_window->onEmulationThreadStopped();
   // The machine's end is reported before the window closes (its close ends Qt's loops for good).
-  QtHost::ShowErrorReportsHeldAtExit(!s_ended_by_termination);
+  QtHost::ShowErrorReportsHeldAtExit([]() { return !s_ended_by_termination; });
   main_window->close();
   main_window.reset();
   LogWindow::destroyWindow();
@@ -304,7 +318,7 @@ int main(int argc, char* argv[])
   AssertMsg(!g_main_window, "!g_main_window");
 
   QtHost::ShutdownConfig();
-  QtHost::ShowErrorReportsHeldAtExit(false);
+  QtHost::ShowErrorReportsHeldAtExit([]() { return false; });
   Log::SetFileOutputParams(false, nullptr);
   System::ProcessShutdown();
   return result;

@@ -470,7 +470,7 @@ void QtHost::HoldErrorReportsForExit()
   s_reports_go_to_window = false;
 }
 
-void QtHost::ShowErrorReportsHeldAtExit(bool on_screen)
+void QtHost::ShowErrorReportsHeldAtExit(bool (*on_screen)())
 {
   std::vector<std::pair<QString, QString>> reports;
   {
@@ -479,10 +479,17 @@ void QtHost::ShowErrorReportsHeldAtExit(bool on_screen)
   }
   for (const auto& [title, message] : reports)
   {
-    if (on_screen)
-      QMessageBox::critical(nullptr, title, message);
-    else
+    if (!on_screen())
+    {
       std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), message.toUtf8().constData());
+      continue;
+    }
+    // The program's loop has ended and a dialog's own loop would return at once: the box runs in a loop
+    // of the application's again, which its answer ends.
+    QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok);
+    QObject::connect(&box, &QDialog::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    box.show();
+    QCoreApplication::exec();
   }
 }
 

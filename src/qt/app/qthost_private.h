@@ -33,6 +33,7 @@ void HoldErrorReportsForExit();
 // What went wrong on the way out (a board's memory or the settings not written), once the machine is
 // gone: in boxes, or on standard error when nobody is there to read them (a termination request, or
 // what the last settings save reports after the window has closed).
-void ShowErrorReportsHeldAtExit(bool on_screen);
+// `on_screen` is asked before each report (a termination request may come while a box is open).
+void ShowErrorReportsHeldAtExit(bool (*on_screen)());
 
 } // namespace QtHost
