@@ -412,6 +412,34 @@ FILE* FileSystem::OpenSharedCFile(const char* path, const char* mode, FileShareM
   return StreamFromDescriptor(fd, mode, error);
 }
 
+namespace {
+// Takes the lock on `fd` (closed on failure), retrying as OpenExistingOrCreateCFile describes.
+bool WaitForFileLock(int fd, int operation, const char* path, s32 timeout_ms, Error* error)
+{
+  const s32 wait_ms = (timeout_ms == 0) ? FileSystem::EXCLUSIVE_OPEN_MAX_WAIT_MS : timeout_ms;
+  const Timer wait_timer;
+  while (flock(fd, operation | LOCK_NB) != 0)
+  {
+    if (errno != EWOULDBLOCK)
+    {
+      Error::SetErrno(error, "flock() failed: ", errno);
+      close(fd);
+      return false;
+    }
+    const double waited_ms = wait_timer.GetTimeMilliseconds();
+    if (timeout_ms < 0 || waited_ms > wait_ms)
+    {
+      Error::SetStringFmt(error, "'{}' is in use by another process (waited {} ms).", path,
+                          static_cast<u32>(waited_ms));
+      close(fd);
+      return false;
+    }
+    Timer::NanoSleep(1000000);
+  }
+  return true;
+}
+} // namespace
+
 FILE* FileSystem::OpenExistingOrCreateCFile(const char* path, s32 timeout_ms, Error* error)
 {
   if (IsEmptyPath(path))
@@ -433,29 +461,34 @@ FILE* FileSystem::OpenExistingOrCreateCFile(const char* path, s32 timeout_ms, Er
     Error::SetErrno(error, "open() failed: ", errno);
     return nullptr;
   }
-
-  const s32 wait_ms = (timeout_ms == 0) ? EXCLUSIVE_OPEN_MAX_WAIT_MS : timeout_ms;
-  const Timer wait_timer;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0)
-  {
-    if (errno != EWOULDBLOCK)
-    {
-      Error::SetErrno(error, "flock() failed: ", errno);
-      close(fd);
-      return nullptr;
-    }
-    const double waited_ms = wait_timer.GetTimeMilliseconds();
-    if (timeout_ms < 0 || waited_ms > wait_ms)
-    {
-      Error::SetStringFmt(error, "'{}' is in use by another process (waited {} ms).", path,
-                          static_cast<u32>(waited_ms));
-      close(fd);
-      return nullptr;
-    }
-    Timer::NanoSleep(1000000);
-  }
-
+  if (!WaitForFileLock(fd, LOCK_EX, path, timeout_ms, error))
+    return nullptr;
   return StreamFromDescriptor(fd, "r+b", error);
+}
+
+FILE* FileSystem::OpenExistingSharedCFile(const char* path, s32 timeout_ms, Error* error)
+{
+  if (IsEmptyPath(path))
+  {
+    Error::SetStringView(error, "Invalid path.");
+    return nullptr;
+  }
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+  {
+    Error::SetErrno(error, "open() failed: ", errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+  {
+    Error::SetErrno(error, "open() failed: ", EISDIR);
+    close(fd);
+    return nullptr;
+  }
+  if (!WaitForFileLock(fd, LOCK_SH, path, timeout_ms, error))
+    return nullptr;
+  return StreamFromDescriptor(fd, "rb", error);
 }
 
 void FileSystem::AtomicFileCloser::operator()(FILE* fp)

@@ -76,6 +76,9 @@ FILE* OpenSharedCFile(const char* path, const char* mode, FileShareMode share_mo
 // up to EXCLUSIVE_OPEN_MAX_WAIT_MS, a negative time-out does not wait.
 inline constexpr s32 EXCLUSIVE_OPEN_MAX_WAIT_MS = 5000;
 FILE* OpenExistingOrCreateCFile(const char* path, s32 timeout_ms, Error* error);
+// Opens an existing file for reading beside other readers, waiting for a holder of the open above as
+// it waits.
+FILE* OpenExistingSharedCFile(const char* path, s32 timeout_ms, Error* error);
 
 // A stream on a temporary file beside its target. CommitAtomicFile() replaces the
 // target with it; a file that is closed without a commit (or whose target path was

@@ -19,6 +19,8 @@ public:
   ~INISettingsInterface() override;
 
   const std::string& GetPath() const { return m_path; }
+  // Changed since it was last loaded or saved.
+  bool IsDirty() const { return m_dirty; }
 
   // Adds the file's content to the document; does not clear it first.
   bool Load(Error* error = nullptr);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -66,8 +67,10 @@ struct State
 
   bool file_enabled = false;
   int file = -1;
-  // The path of the log file this run opened last.
+  // The path of the log file this run was asked for last, and the file it opened for it (another one
+  // when that file was another program's).
   std::vector<char> file_path;
+  std::vector<char> open_file_path;
 
   Timer::Value start_time = 0;
 };
@@ -123,6 +126,8 @@ void ReleaseAtExit()
   s_state.channel_filter.shrink_to_fit();
   s_state.file_path.clear();
   s_state.file_path.shrink_to_fit();
+  s_state.open_file_path.clear();
+  s_state.open_file_path.shrink_to_fit();
 }
 
 // "vorlax.log" -> "vorlax.old.log"; a name without an extension gets ".old" appended.
@@ -136,6 +141,27 @@ std::string OlderLogFileName(std::string_view path)
   name.append(".old");
   name.append(path.substr(insert));
   return name;
+}
+
+// "vorlax.log" -> "vorlax-2.log" for n = 2.
+std::string NumberedLogFileName(std::string_view path, unsigned n)
+{
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.rfind('.');
+  const size_t insert =
+    (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash + 1)) ? dot : path.size();
+  return fmt::format("{}-{}{}", path.substr(0, insert), n, path.substr(insert));
+}
+
+// Another running program writes the log file: it holds the file's lock.
+bool IsLiveLogFile(const char* path)
+{
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool live = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return live;
 }
 
 [[maybe_unused]] const bool s_static_initialized = [] {
@@ -397,26 +423,40 @@ void SetFileOutputParams(bool enabled, const char* filename, bool)
 
   // The file of an earlier run is kept beside the new one, one older file; the file this run opened
   // before is continued. When the earlier file cannot be moved aside its lines stay and this run's
-  // follow them.
+  // follow them. A file another running program writes (it holds the file's lock) is left alone:
+  // this run writes "<name>-2.log" (or the next number free of such a program) beside it.
   const std::string_view path(filename);
   bool append = std::string_view(s_state.file_path.data(), s_state.file_path.size()) == path;
-  if (!append && std::rename(filename, OlderLogFileName(path).c_str()) != 0 && errno != ENOENT)
+  std::string open_path =
+    append ? std::string(s_state.open_file_path.data(), s_state.open_file_path.size()) : std::string(path);
+  for (unsigned n = 2; !append && n < 100 && IsLiveLogFile(open_path.c_str()); n++)
+    open_path = NumberedLogFileName(path, n);
+  if (!append && std::rename(open_path.c_str(), OlderLogFileName(open_path).c_str()) != 0 && errno != ENOENT)
     append = true;
-  const int file = open(filename, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+  const int file = open(open_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
   if (s_state.file >= 0)
     close(s_state.file);
   s_state.file = file;
   if (file < 0)
   {
     TinyString message;
-    message.append_format("Failed to open log file '{}'", filename);
+    message.append_format("Failed to open log file '{}'", open_path);
     DispatchLocked("Log", "Log::SetFileOutputParams", LOGLEVEL::Error, message.view());
     return;
   }
-
+  // Held while the file is open: the mark of a live log.
+  flock(file, LOCK_EX | LOCK_NB);
   s_state.file_path.assign(path.begin(), path.end());
+  s_state.open_file_path.assign(open_path.begin(), open_path.end());
   RegisterLocked(FileOutputLogCallback, nullptr);
   s_state.file_enabled = true;
+  if (open_path != path)
+  {
+    SmallString message;
+    message.append_format("The log file '{}' is written by another running program; this run writes '{}'.", filename,
+                          open_path);
+    DispatchLocked("Log", "Log::SetFileOutputParams", LOGLEVEL::Warning, message.view());
+  }
 }
 
 void Write(const char* channel_name, LOGLEVEL level, std::string_view message)

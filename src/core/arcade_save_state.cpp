@@ -492,7 +492,14 @@ std::string GetSavePathForSlot(std::string_view serial, std::string_view content
     }
   }
 
-  return GetFreeSavePath(GetSlotFileName(content_title, slot, {}));
+  // The slot's own file with no readable save in it is still the slot's: loading it says it is damaged,
+  // and a new save replaces it.
+  const std::string file_name = GetSlotFileName(content_title, slot, {});
+  const std::string own_path = Path::Combine(EmuFolders::SaveStates, file_name);
+  Metadata md;
+  if (FileSystem::FileExists(own_path.c_str()) && !ReadMetadataFromFile(own_path.c_str(), &md, nullptr))
+    return own_path;
+  return GetFreeSavePath(file_name);
 }
 
 std::string GetFreeSavePath(std::string_view file_name)

@@ -101,7 +101,8 @@ bool ReadMetadataFromFile(const char* path, Metadata* out, Error* error);
 std::vector<SaveEntry> GetSaveList(std::string_view serial);
 // "{title}.resume.sav", "{title}.slotNN.sav" or "{title}.{name}.sav".
 std::string GetSlotFileName(std::string_view content_title, s32 slot, std::string_view name);
-// The existing save of that slot, whatever its name, or a free file name for a new one.
+// The existing save of that slot, whatever its name, else the slot's own file name when a file there
+// holds no readable save, else a free file name for a new one.
 std::string GetSavePathForSlot(std::string_view serial, std::string_view content_title, s32 slot,
                                bool* duplicate = nullptr);
 

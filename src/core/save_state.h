@@ -90,6 +90,8 @@ struct SaveStateInfo
   s64 timestamp = 0;
   s32 slot = 0;
   bool global = false;
+  // The file is there but holds no readable save.
+  bool damaged = false;
 };
 
 struct ExtendedSaveStateInfo

@@ -125,13 +125,14 @@ std::optional<SaveStateInfo> System::GetSaveStateInfo(std::string_view serial, s
   if (list.empty())
     return std::nullopt;
 
-  // An arcade save is dated by its metadata and must have readable metadata.
+  // An arcade save is dated by its metadata; without readable metadata it is damaged.
   if (!global && GetArcadeGame(serial))
   {
     ArcadeSaveState::Metadata metadata;
-    if (!ArcadeSaveState::ReadMetadataFromFile(list.front().path.c_str(), &metadata, nullptr))
-      return std::nullopt;
-    list.front().timestamp = metadata.timestamp;
+    if (ArcadeSaveState::ReadMetadataFromFile(list.front().path.c_str(), &metadata, nullptr))
+      list.front().timestamp = metadata.timestamp;
+    else
+      list.front().damaged = true;
   }
   return std::move(list.front());
 }

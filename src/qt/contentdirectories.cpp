@@ -104,6 +104,9 @@ void SetupTable(QTableWidget* table)
   table->setShowGrid(false);
   table->horizontalHeader()->setHighlightSections(false);
   table->verticalHeader()->hide();
+  // The columns are fitted to the table's width (the folder column takes what is left and elides a long
+  // path), so there is never anything to scroll to sideways.
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   table->setCurrentIndex({});
   table->setContextMenuPolicy(Qt::CustomContextMenu);
 }

@@ -15,6 +15,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
@@ -33,6 +34,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -458,6 +460,23 @@ void GameListWidget::updateEmptyPageText()
                .arg(QDir::toNativeSeparators(QString::fromStdString(EmuFolders::Resources)).toHtmlEscaped())));
     return;
   }
+  // A folder that is not there (an unplugged disk, an unmounted share) is named: adding folders would
+  // not help.
+  if (const std::vector<std::string> missing = GameList::GetMissingFolders(); !missing.empty())
+  {
+    QString folders;
+    for (const std::string& folder : missing)
+      folders += QStringLiteral("<br>%1").arg(QDir::toNativeSeparators(QString::fromStdString(folder)).toHtmlEscaped());
+    m_empty_widget->findChild<QLabel*>(QStringLiteral("supportedFormats"))->setVisible(false);
+    label->setText(
+      QStringLiteral("<p><b>%1</b></p><p>%2</p><p>%3</p>")
+        .arg(QCoreApplication::translate("EmptyGameListWidget", "No games were found."))
+        .arg(QCoreApplication::translate("EmptyGameListWidget", "These game folders are missing:%1").arg(folders))
+        .arg(QCoreApplication::translate("EmptyGameListWidget",
+                                         "Connect the disk or share that holds them, or change the folders in "
+                                         "Settings > Game List.")));
+    return;
+  }
   label->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p><p>%3</p>")
                    .arg(QCoreApplication::translate("EmptyGameListWidget", "No games in supported formats were found."))
                    .arg(QCoreApplication::translate("EmptyGameListWidget", "Please add a directory with games to begin."))
@@ -726,12 +745,27 @@ void GameListWidget::onRefreshProgress(const QString& status, int current, int t
     setCurrentPage(Host::GetBaseBoolSettingValue("UI", "GameListGridView", false) ? Page_Grid : Page_Table);
 
   if (time < MIN_PROGRESS_TIME_WITH_SNAPSHOT && m_model->hasTakenSnapshot())
+  {
+    if (!m_held_progress.has_value())
+    {
+      const int wait_ms = static_cast<int>((MIN_PROGRESS_TIME_WITH_SNAPSHOT - time) * 1000.0f) + 1;
+      QTimer::singleShot(wait_ms, this, [this]() {
+        // A refresh that completed meanwhile dropped what it held.
+        std::optional<HeldProgress> held = std::exchange(m_held_progress, std::nullopt);
+        if (held.has_value() && m_refresh_thread)
+          emit refreshProgress(held->status, held->current, held->total);
+      });
+    }
+    m_held_progress = HeldProgress{status, current, total};
     return;
+  }
+  m_held_progress.reset();
   emit refreshProgress(status, current, total);
 }
 
 void GameListWidget::onRefreshComplete()
 {
+  m_held_progress.reset();
   m_model->refreshModel();
   emit refreshComplete();
 

@@ -11,6 +11,8 @@
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QWidget>
 
+#include <optional>
+
 class GameListRefreshThread;
 class QLineEdit;
 class QSlider;
@@ -169,4 +171,13 @@ private:
   QLineEdit* m_search_text = nullptr;
 
   GameListRefreshThread* m_refresh_thread = nullptr;
+  // Progress of a refresh younger than the time a cached refresh takes, shown when the refresh is
+  // still running at that time: a long scan that sends nothing new then still says what it does.
+  struct HeldProgress
+  {
+    QString status;
+    int current = 0;
+    int total = 0;
+  };
+  std::optional<HeldProgress> m_held_progress;
 };

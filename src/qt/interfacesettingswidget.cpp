@@ -1,6 +1,6 @@
 #include "qt/interfacesettingswidget.h"
+#include "qt/buildinfo.h"
 #include "qt/mainwindow.h"
-#include "qt/qtbuildinfo.h"
 #include "qt/qthost.h"
 #include "qt/qttranslations.h"
 #include "qt/qtutils.h"
@@ -101,8 +101,9 @@ InterfaceSettingsWidget::InterfaceSettingsWidget(SettingsWindow* dialog, QWidget
                         tr("Automatically checks for updates to the program on startup. Updates can be deferred "
                            "until later or skipped entirely."));
 
-  m_ui.autoUpdateCurrentVersion->setText(tr("%1 (%2)").arg(QString::fromUtf8(g_build_version_text),
-                                                            QString::fromUtf8(g_build_date_text)));
+  // The version and commit date as the about box gives them.
+  m_ui.autoUpdateCurrentVersion->setText(
+    tr("%1 (%2)").arg(QString::fromUtf8(BuildInfo::FULL_VERSION), QString::fromUtf8(BuildInfo::COMMIT_DATE)));
 
   if (sif)
   {

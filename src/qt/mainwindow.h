@@ -107,6 +107,8 @@ public:
   void bootGame(const std::string& path, const std::string& save_state = {});
   std::string getResumeStatePathForSelectedGame(std::string* entry_path = nullptr);
   void updateResumeLastStateAction();
+  // Resume's enabled state and its tool tip, which says why it is greyed.
+  void setResumeActionState(bool idle, bool hardcore);
   bool isDebuggerOnNextStart() const { return m_debugger_on_next_start; }
   void setDebuggerOnNextStart(bool enabled) { m_debugger_on_next_start = enabled; }
   void startupUpdateCheck();
@@ -114,6 +116,8 @@ public:
   // A termination request (SIGTERM, as at a logout): nobody is there to answer, so open questions are
   // closed unanswered and the program ends as requestExit(false) ends it.
   void requestTermination();
+  // The program ends with the next teardown of a machine, or has begun to end.
+  bool isClosing() const { return m_closing; }
   // The emulation thread has ended: its machine and render window are gone, whatever of their news
   // is still queued for the window, and the window closes without asking.
   void onEmulationThreadStopped();

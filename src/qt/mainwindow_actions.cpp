@@ -145,7 +145,7 @@ void MainWindow::updateEmulationActions(bool starting, bool running, bool hardco
 
   for (QAction* action : {ui.actionStartFile, ui.actionStartFullscreenUI, ui.actionStartFullscreenUI2})
     action->setEnabled(idle);
-  ui.actionResumeLastState->setEnabled(idle && !hardcore && !getResumeStatePathForSelectedGame().empty());
+  setResumeActionState(idle, hardcore);
   for (QAction* action : {ui.actionPowerOff, ui.actionPowerOffWithoutSaving, ui.actionReset, ui.actionPause,
                           ui.actionScreenshot, ui.actionViewGameProperties})
   {
@@ -678,12 +678,23 @@ void MainWindow::onGameListSelectionChanged()
 
 std::string MainWindow::getResumeStatePathForSelectedGame(std::string* entry_path)
 {
-  // Without a selection (the list refreshed after a Power Off has none) Resume takes the set that ran last.
+  // Without a selection (the list refreshed after a Power Off has none) Resume takes the set that ran last,
+  // and in a new session the newest resume state with its set's listed file, as Big Picture does.
   std::optional<GameListContextMenu::EntryInfo> entry = copySelectedEntry();
   if (!entry.has_value())
     entry = m_last_game;
   if (!entry.has_value())
-    return {};
+  {
+    std::string state = System::GetMostRecentResumeSaveStatePath();
+    const std::optional<ExtendedSaveStateInfo> info =
+      state.empty() ? std::nullopt : System::GetExtendedSaveStateInfo(state.c_str());
+    std::string set_path = info.has_value() ? GameList::GetPathForSerial(info->serial) : std::string();
+    if (set_path.empty())
+      return {};
+    if (entry_path)
+      *entry_path = std::move(set_path);
+    return state;
+  }
   std::string path = GameLaunch::GetExistingResumeStatePath(GameLaunch::FindGame(entry->serial, entry->path));
   if (!path.empty() && entry_path)
     *entry_path = entry->path;
@@ -694,7 +705,22 @@ void MainWindow::updateResumeLastStateAction()
 {
   if (!m_resume_tracks_selection)
     return;
-  m_ui->actionResumeLastState->setEnabled(!IsHardcore() && !getResumeStatePathForSelectedGame().empty());
+  setResumeActionState(true, IsHardcore());
+}
+
+void MainWindow::setResumeActionState(bool idle, bool hardcore)
+{
+  const bool has_state = idle && !hardcore && !getResumeStatePathForSelectedGame().empty();
+  QAction* action = m_ui->actionResumeLastState;
+  action->setEnabled(has_state);
+  // Greyed while idle, it says why.
+  const QString reason = !idle     ? QString() :
+                         hardcore  ? tr("Save states cannot be loaded in hardcore mode.") :
+                         !has_state ? tr("There is no resume state: Power Off with \"Save State For Resume\" checked "
+                                         "keeps one.") :
+                                      QString();
+  const QString tip = tr("Resumes the last save state created.");
+  action->setToolTip(reason.isEmpty() ? tip : QStringLiteral("%1\n%2").arg(tip, reason));
 }
 
 void MainWindow::onGameListRefreshProgress(const QString& status, int current, int total)

@@ -273,7 +273,8 @@ QtHost::SettingsFileResult QtHost::OpenSettingsFile(const std::string& filename,
   INFO_LOG("Loading config from {}.", filename);
 
   u32 version = 0;
-  const bool loaded = existed && sif.Load();
+  Error load_error;
+  const bool loaded = existed && sif.Load(&load_error);
   const bool has_version = loaded && sif.GetUIntValue("Main", "SettingsVersion", &version);
   if (loaded && has_version && version == SETTINGS_VERSION)
     return result;
@@ -283,6 +284,12 @@ QtHost::SettingsFileResult QtHost::OpenSettingsFile(const std::string& filename,
   {
     result.old_version = version;
     ERROR_LOG("Settings version {} does not match expected version {}, resetting.", version, SETTINGS_VERSION);
+  }
+  else if (existed)
+  {
+    result.unreadable_reason =
+      loaded ? std::string("it is not a settings file of this program") : load_error.GetDescription();
+    ERROR_LOG("Settings file '{}' could not be read ({}), resetting.", filename, result.unreadable_reason);
   }
 
   // What the user had is kept beside the file before the defaults replace it.
@@ -294,6 +301,11 @@ QtHost::SettingsFileResult QtHost::OpenSettingsFile(const std::string& filename,
         !FileSystem::WriteAtomicFile(filename + ".bak", old_data->data(), old_data->size(), &bak_error))
     {
       WARNING_LOG("Failed to keep a copy of the old settings file: {}", bak_error.GetDescription());
+      result.copy_error = bak_error.GetDescription();
+    }
+    else
+    {
+      result.kept_copy = filename + ".bak";
     }
   }
 

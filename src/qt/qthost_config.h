@@ -62,6 +62,11 @@ struct SettingsFileResult
   std::optional<u32> old_version;
   // Saving the reset file failed.
   bool save_failed = false;
+  // An existing file that could not be read as settings: why, and where its copy went (empty when
+  // the copy failed, `copy_error` then says why).
+  std::string unreadable_reason;
+  std::string kept_copy;
+  std::string copy_error;
 };
 
 // Opens the settings file; resets one that is missing, unreadable or of another version to the

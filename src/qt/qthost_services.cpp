@@ -18,10 +18,14 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 
+#include <utility>
+
 LOG_CHANNEL(QtHost);
 
 namespace {
 QTimer* s_pending_save_timer = nullptr;
+// The last failure to write the settings file was told; a successful write clears it.
+bool s_save_failure_told = false;
 constexpr int SETTINGS_SAVE_DELAY_MS = 1000;
 
 bool IsUIThread()
@@ -81,9 +85,7 @@ void QtHost::SaveSettings()
     if (sif)
     {
       Settings::MigrateLegacyInputSettings(*sif);
-      Error error;
-      if (!sif->Save(&error))
-        ERROR_LOG("Failed to save settings: {}", error.GetDescription());
+      SaveBaseSettingsLayer(*sif);
     }
   }
 
@@ -92,6 +94,33 @@ void QtHost::SaveSettings()
     s_pending_save_timer->deleteLater();
     s_pending_save_timer = nullptr;
   }
+}
+
+bool QtHost::SaveBaseSettingsLayer(SettingsInterface& sif)
+{
+  Error error;
+  if (sif.Save(&error))
+  {
+    s_save_failure_told = false;
+    return true;
+  }
+  ERROR_LOG("Failed to save settings: {}", error.GetDescription());
+  if (std::exchange(s_save_failure_told, true))
+    return false;
+  const INISettingsInterface* ini = dynamic_cast<const INISettingsInterface*>(&sif);
+  Host::ReportErrorAsync(
+    QCoreApplication::translate("QtHost", "Settings Not Saved").toStdString(),
+    QCoreApplication::translate("QtHost", "Vorlax could not write its settings file '%1':\n%2\n\nThe settings you "
+                                          "changed stay in effect until Vorlax ends, but they are not kept.")
+      .arg(QString::fromStdString(ini ? ini->GetPath() : std::string()),
+           QString::fromStdString(error.GetDescription()))
+      .toStdString());
+  return false;
+}
+
+void QtHost::NoteSettingsAreNotKept()
+{
+  s_save_failure_told = true;
 }
 
 bool QtHost::SaveGameSettings(INISettingsInterface* sif, bool delete_if_empty)

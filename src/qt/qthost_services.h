@@ -5,6 +5,7 @@
 #include <string_view>
 
 class INISettingsInterface;
+class SettingsInterface;
 class QUrl;
 
 namespace QtHost {
@@ -20,6 +21,11 @@ void QueueSettingsSave();
 bool IsSettingsSavePending();
 // Saves the base settings file now. UI thread only.
 void SaveSettings();
+// Writes the base settings layer to its file; the first failure after a success is told to the user in
+// a box (what was changed stays in effect but is not kept), each one in the log. UI thread only.
+bool SaveBaseSettingsLayer(SettingsInterface& sif);
+// The user was told already that settings are not kept (the start found their folder read-only).
+void NoteSettingsAreNotKept();
 // Saves a per-game settings file, or deletes it when it is empty and `delete_if_empty`.
 bool SaveGameSettings(INISettingsInterface* sif, bool delete_if_empty);
 

@@ -34,9 +34,11 @@ void AddSlotEntries(QMenu* menu, const QString& serial, bool global, bool load)
   {
     const std::optional<SaveStateInfo> info = System::GetSaveStateInfo(serial_utf8, slot);
     const QString label =
-      info.has_value() ?
-        (global ? MainWindow::tr("Global Slot %1 (%2)") : MainWindow::tr("Game Slot %1 (%2)")).arg(slot).arg(FormatTimestamp(info->timestamp)) :
-        (global ? MainWindow::tr("Global Slot %1 (Empty)") : MainWindow::tr("Game Slot %1 (Empty)")).arg(slot);
+      !info.has_value() ?
+        (global ? MainWindow::tr("Global Slot %1 (Empty)") : MainWindow::tr("Game Slot %1 (Empty)")).arg(slot) :
+      info->damaged ?
+        (global ? MainWindow::tr("Global Slot %1 (Damaged)") : MainWindow::tr("Game Slot %1 (Damaged)")).arg(slot) :
+        (global ? MainWindow::tr("Global Slot %1 (%2)") : MainWindow::tr("Game Slot %1 (%2)")).arg(slot).arg(FormatTimestamp(info->timestamp));
     QAction* action = menu->addAction(label);
     if (load)
     {

@@ -1021,7 +1021,8 @@ bool MediaCaptureFFmpeg::BeginAudio(float fps, u32 sample_rate, std::string_view
 
   if (!supports_s16)
   {
-    WARNING_LOG("Audio codec '{}' does not support S16 samples, using default.", acodec->name);
+    // The usual case for the common encoders (AAC takes planar floats): converted, nothing to act on.
+    DEV_LOG("Audio codec '{}' does not take S16 samples: converting to its first format.", acodec->name);
     m_audio_codec_context->sample_fmt = acodec->sample_fmts[0];
 
     m_swr_context = s_ff.swr_alloc();

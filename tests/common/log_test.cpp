@@ -7,10 +7,12 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdlib.h>
 #include <string>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -199,6 +201,28 @@ TEST_F(LogTest, EarlierRunsFileIsKeptAsTheOlderOneAndThisRunsIsContinued)
   Log::SetFileOutputParams(true, bare.c_str());
   Log::SetFileOutputParams(false, nullptr);
   EXPECT_EQ(ReadFile(bare + ".old"), "earlier\n");
+}
+
+// A log file that another running program writes (it holds the file's lock) is neither moved aside nor
+// cut: this run writes the next numbered file and says so.
+TEST_F(LogTest, AnotherProgramsLiveLogIsLeftAlone)
+{
+  const TestSupport::TempDir dir;
+  const std::string path = dir.File("vorlax.log");
+  std::ofstream(path) << "the other program's\n";
+  const int other = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+
+  Log::SetFileOutputParams(true, path.c_str());
+  Log::Write("System", LOGLEVEL::Info, "this run");
+  Log::SetFileOutputParams(false, nullptr);
+  close(other);
+  EXPECT_EQ(ReadFile(path), "the other program's\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("vorlax.old.log")));
+  EXPECT_THAT(ReadFile(dir.File("vorlax-2.log")),
+              testing::MatchesRegex(".*W\\(Log::SetFileOutputParams\\): The log file '.*vorlax.log' is written by another running program; "
+                                    "this run writes '.*vorlax-2.log'.\n.*I/System: this run\n"));
 }
 
 TEST_F(LogTest, UnopenableLogFileIsReportedAndRetriedLater)

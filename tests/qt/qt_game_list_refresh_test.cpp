@@ -83,6 +83,25 @@ TEST_F(GameListRefreshTest, ProgressIsHeldBackForHalfASecondOnlyWithASnapshot)
     SetLiveEntries(MakeEntries({{"a", "A"}}));
   }
 
+  // A refresh with a snapshot that then sends nothing new for long (one big folder, one slow file) shows
+  // what it held back once the half second is over.
+  {
+    auto hold = std::make_shared<Gate>();
+    m_refresh.Add({{}, hold});
+    RecreateWidget();
+    QSignalSpy held(&Widget(), &GameListWidget::refreshProgress);
+    Widget().refresh(false);
+    EXPECT_TRUE(Widget().getModel()->hasTakenSnapshot());
+    EXPECT_TRUE(WaitFor([&]() { return held.count() == 1; }));
+    if (held.count() == 1)
+    {
+      EXPECT_EQ(held[0][0].toString(), QStringLiteral("Scanning"));
+    }
+    hold->Open();
+    ASSERT_TRUE(WaitForRefresh());
+    SetLiveEntries(MakeEntries({{"a", "A"}}));
+  }
+
   // A refresh with a snapshot still reports its end.
   m_refresh.Add({MakeEntries({{"b", "B"}}), nullptr});
   RecreateWidget();
@@ -166,6 +185,20 @@ TEST_F(GameListRefreshTest, EmptyPageNamesAMissingDatabaseAndItsFolder)
   const QString none = text();
   EXPECT_TRUE(none.contains(QStringLiteral("No games in supported formats were found."))) << none.toStdString();
   EXPECT_TRUE(m_widget->findChild<QLabel*>(QStringLiteral("supportedFormats"))->isVisibleTo(m_widget.get()));
+
+  // A configured folder that is not there (an unplugged disk) is named, beside one that is.
+  const std::string gone = m_root.File("unplugged/roms");
+  {
+    const auto lock = Host::GetSettingsLock();
+    m_settings->SetStringList("GameList", "Paths", {m_root.Path()});
+    m_settings->SetStringList("GameList", "RecursivePaths", {gone});
+  }
+  m_refresh.Add({{}, nullptr});
+  const QString missing = text();
+  EXPECT_TRUE(missing.contains(QStringLiteral("These game folders are missing:<br>") + QString::fromStdString(gone)))
+    << missing.toStdString();
+  EXPECT_FALSE(missing.contains(QString::fromStdString(m_root.Path()) + QStringLiteral("<"))) << missing.toStdString();
+  EXPECT_FALSE(m_widget->findChild<QLabel*>(QStringLiteral("supportedFormats"))->isVisibleTo(m_widget.get()));
 }
 
 TEST_F(GameListRefreshTest, ProgressIsSignalledOnlyWhenSomethingChanged)

@@ -278,12 +278,16 @@ TEST_F(QtHostSettingsFile, VersionCheckAndBackup)
     const char* content; // null: no file
     bool reset;
     std::optional<u32> old_version;
+    // Why an existing file could not be read as settings; empty when it could, or was missing.
+    const char* unreadable_reason;
   };
   const Case cases[] = {
-    {"v2.ini", "[Main]\nSettingsVersion = 2\n[Keep]\nA = 1\n", true, 2u},
-    {"v3x.ini", "[Main]\nSettingsVersion = 3x\n[Keep]\nA = 1\n", false, std::nullopt},
-    {"noversion.ini", "[Keep]\nA = 1\n", true, std::nullopt},
-    {"missing.ini", nullptr, true, std::nullopt},
+    {"v2.ini", "[Main]\nSettingsVersion = 2\n[Keep]\nA = 1\n", true, 2u, ""},
+    {"v3x.ini", "[Main]\nSettingsVersion = 3x\n[Keep]\nA = 1\n", false, std::nullopt, ""},
+    {"noversion.ini", "[Keep]\nA = 1\n", true, std::nullopt, "it is not a settings file of this program"},
+    {"random.ini", "\x8f\x13\xd0\x01\xee=\x7f\n\xa3[\x02", true, std::nullopt,
+     "it is not a settings file of this program"},
+    {"missing.ini", nullptr, true, std::nullopt, ""},
   };
   for (const Case& c : cases)
   {
@@ -299,6 +303,8 @@ TEST_F(QtHostSettingsFile, VersionCheckAndBackup)
     ASSERT_TRUE(result.sif);
     EXPECT_EQ(result.reset, c.reset);
     EXPECT_EQ(result.old_version, c.old_version);
+    EXPECT_EQ(result.unreadable_reason, c.unreadable_reason);
+    EXPECT_EQ(result.kept_copy, (c.content && c.reset) ? path + ".bak" : std::string());
     EXPECT_FALSE(result.save_failed);
     EXPECT_EQ(result.sif->ContainsValue("Keep", "A"), !c.reset);
     if (!c.reset)

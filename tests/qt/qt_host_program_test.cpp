@@ -1,4 +1,5 @@
 // The program as a user starts it: its exit codes and its console interrupt handling.
+#include "qt_portable_program.h"
 #include "qt_program_environment.h"
 #include "qt_program_settings.h"
 
@@ -21,7 +22,8 @@ namespace {
 
 TestSupport::TempDir s_runtime_dir;
 
-QProcess* StartProgram(const QStringList& args, bool with_display = true)
+// The program of the build, or `program` (a portable copy with a data folder of its own).
+QProcess* StartProgram(const QStringList& args, bool with_display = true, const std::string& program = VORLAX_QT_PATH)
 {
   QProcess* process = new QProcess();
   QProcessEnvironment env = SpawnedProgramEnvironment(s_runtime_dir.Path());
@@ -31,7 +33,7 @@ QProcess* StartProgram(const QStringList& args, bool with_display = true)
       env.remove(QString::fromLatin1(name));
   }
   process->setProcessEnvironment(env);
-  process->start(QStringLiteral(VORLAX_QT_PATH), args);
+  process->start(QString::fromStdString(program), args);
   process->waitForStarted();
   return process;
 }
@@ -122,47 +124,30 @@ TEST(QtHostProgram, BatchModeBootsTheNamedState)
   }
 }
 
+// CTRL+C on the idle program ends it in order. (A second CTRL+C forces the end only while the first one's
+// question is open: the program exit tests send it over that question.)
 TEST(QtHostProgram, ConsoleInterrupts)
 {
-  for (const int interrupts : {1, 2})
-  {
-    SCOPED_TRACE(interrupts);
-    TestSupport::TempDir dir;
-    const std::string settings = WriteProgramSettings(dir);
-    std::unique_ptr<QProcess> process(StartProgram({QStringLiteral("-settings"), QString::fromStdString(settings)}));
+  TestSupport::TempDir dir;
+  const std::string settings = WriteProgramSettings(dir);
+  std::unique_ptr<QProcess> process(StartProgram({QStringLiteral("-settings"), QString::fromStdString(settings)}, true,
+                                                 PortableProgramIn(dir.Path())));
 
-    // The user folders are made before the window is created; give the window time to exist.
-    const std::string folder = dir.File("savestates");
-    QElapsedTimer timer;
-    timer.start();
-    while (!FileSystem::DirectoryExists(folder.c_str()) && timer.elapsed() < 60000)
-      QThread::msleep(20);
-    ASSERT_TRUE(FileSystem::DirectoryExists(folder.c_str()));
-    QThread::msleep(1500);
+  // The user folders are made before the window is created; give the window time to exist.
+  const std::string folder = dir.File("savestates");
+  QElapsedTimer timer;
+  timer.start();
+  while (!FileSystem::DirectoryExists(folder.c_str()) && timer.elapsed() < 60000)
+    QThread::msleep(20);
+  ASSERT_TRUE(FileSystem::DirectoryExists(folder.c_str()));
+  QThread::msleep(1500);
 
-    // Pending signals of one kind merge: the second is sent once the first has been answered.
-    static constexpr char message[] = "Received CTRL+C, attempting graceful shutdown. Press CTRL+C again to force.\n";
-    QByteArray err;
-    process->setReadChannel(QProcess::StandardError);
-    for (int i = 0; i < interrupts; i++)
-    {
-      kill(static_cast<pid_t>(process->processId()), SIGINT);
-      if (i + 1 == interrupts)
-        break;
-      timer.restart();
-      while (!err.contains(message) && timer.elapsed() < 60000)
-      {
-        process->waitForReadyRead(100);
-        err += process->readAllStandardError();
-      }
-      ASSERT_TRUE(err.contains(message));
-    }
-    ASSERT_TRUE(process->waitForFinished(60000));
-    err += process->readAllStandardError();
-    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process->exitCode(), interrupts == 1 ? 0 : 1);
-    EXPECT_TRUE(err.contains(message));
-  }
+  static constexpr char message[] = "Received CTRL+C, attempting graceful shutdown. Press CTRL+C again to force.\n";
+  kill(static_cast<pid_t>(process->processId()), SIGINT);
+  ASSERT_TRUE(process->waitForFinished(60000));
+  EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process->exitCode(), 0);
+  EXPECT_TRUE(process->readAllStandardError().contains(message));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The program on a real X server (Xvfb): its window maps with its title, SIGTERM ends it,
 // batch mode without a game is refused in a box, and a fresh settings file shows the setup wizard
 // first, walked with the keyboard.
+#include "qt_portable_program.h"
 #include "qt_program_environment.h"
 #include "qt_program_settings.h"
 #include "qt_xdotool.h"
@@ -44,7 +45,7 @@ void StartProgram(QProcess* program, const TestSupport::TempDir& dir, const QStr
                   std::string_view extra_settings = {})
 {
   program->setProcessEnvironment(ProgramEnvironment(dir));
-  program->start(QStringLiteral(VORLAX_QT_PATH),
+  program->start(QString::fromStdString(PortableProgramIn(dir.Path())),
                  QStringList{QStringLiteral("-settings"),
                              QString::fromStdString(WriteProgramSettings(dir, extra_settings))} +
                    extra_args);
@@ -120,7 +121,7 @@ TEST(QtHostWindow, FreshSettingsWalkTheSetupWizardOnce)
 
   QProcess program;
   program.setProcessEnvironment(ProgramEnvironment(dir));
-  program.start(QStringLiteral(VORLAX_QT_PATH), args);
+  program.start(QString::fromStdString(PortableProgramIn(dir.Path())), args);
   ASSERT_TRUE(program.waitForStarted());
 
   const WId wizard = WaitForVisibleWindow(WIZARD_TITLE);
@@ -163,7 +164,7 @@ TEST(QtHostWindow, FreshSettingsWalkTheSetupWizardOnce)
   // The second start goes straight to the main window.
   QProcess again;
   again.setProcessEnvironment(ProgramEnvironment(dir));
-  again.start(QStringLiteral(VORLAX_QT_PATH), args);
+  again.start(QString::fromStdString(PortableProgramIn(dir.Path())), args);
   ASSERT_TRUE(again.waitForStarted());
   EXPECT_NE(WaitForVisibleWindow(MAIN_WINDOW_TITLE), 0u) << again.readAllStandardError().toStdString();
   EXPECT_FALSE(HasVisibleWindow(WIZARD_TITLE));

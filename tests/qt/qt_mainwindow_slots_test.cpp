@@ -106,6 +106,8 @@ TEST_F(SlotsTest, EmulationActionsFollowStartingRunningAndHardcore)
     for (const char* name : {"actionStartFile", "actionStartFullscreenUI", "actionStartFullscreenUI2"})
       EXPECT_EQ(Action(name)->isEnabled(), c.start) << name;
     EXPECT_EQ(Action("actionResumeLastState")->isEnabled(), c.resume);
+    EXPECT_EQ(Action("actionResumeLastState")->toolTip().contains(QStringLiteral("hardcore mode")),
+              c.hardcore && !c.starting && !c.running);
     for (const char* name : {"actionPowerOff", "actionPowerOffWithoutSaving", "actionReset", "actionPause",
                              "actionScreenshot", "actionViewGameProperties"})
     {

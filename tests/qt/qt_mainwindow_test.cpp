@@ -326,7 +326,10 @@ TEST_F(MainWindowTest, FormMenusAndToolBar)
   }
   for (const Row& row : {Row{"actionSettings", "&Settings", F}, Row{"actionViewGameProperties", "Game &Properties", F, "", Disabled}})
     ExpectRows({Action(row.name)}, {row});
-  EXPECT_EQ(Action("actionResumeLastState")->toolTip(), QStringLiteral("Resumes the last save state created."));
+  // Greyed without a resume state, it says why.
+  EXPECT_EQ(Action("actionResumeLastState")->toolTip(),
+            QStringLiteral("Resumes the last save state created.\nThere is no resume state: Power Off with \"Save "
+                           "State For Resume\" checked keeps one."));
   EXPECT_EQ(Action("actionGridViewZoomIn")->shortcut(), QKeySequence(QStringLiteral("Ctrl++")));
   EXPECT_EQ(Action("actionGridViewZoomOut")->shortcut(), QKeySequence(QStringLiteral("Ctrl+-")));
   EXPECT_TRUE(Action("actionExit")->shortcut().isEmpty());

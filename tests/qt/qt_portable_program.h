@@ -36,3 +36,16 @@ inline bool MakePortableProgram(const std::string& folder)
   }
   return !ec && FileSystem::WriteStringToFile((fs::path(folder) / "portable.txt").c_str(), "", nullptr);
 }
+
+// The program as a portable copy in "<folder>/app", made on the first call: a data folder of the test's
+// own (two programs on one data folder are told of each other). Empty when the copy cannot be made.
+inline std::string PortableProgramIn(const std::string& folder)
+{
+  const std::string app = folder + "/app";
+  const std::string program = app + "/" + std::filesystem::path(VORLAX_QT_PATH).filename().string();
+  if (FileSystem::FileExists(program.c_str()))
+    return program;
+  std::error_code ec;
+  std::filesystem::create_directories(app, ec);
+  return (!ec && MakePortableProgram(app)) ? program : std::string();
+}

@@ -7,6 +7,7 @@
 #include "../core/arcade/archive_writer.h"
 
 #include "qt/achievementsettingswidget.h"
+#include "qt/buildinfo.h"
 #include "qt/advancedsettingswidget.h"
 #include "qt/consolesettingswidget.h"
 #include "qt/foldersettingswidget.h"
@@ -169,6 +170,9 @@ TEST_F(SettingsPages, InterfacePageInAGameWindowDropsTheGlobalOnlyOptions)
     {
       EXPECT_EQ(tag->currentText(), "dev");
     }
+    // The version as the about box gives it: with the commit's date, not the time of the build.
+    EXPECT_EQ(Child<QLabel>(page, "autoUpdateCurrentVersion")->text(),
+              QStringLiteral("%1 (%2)").arg(BuildInfo::FULL_VERSION, BuildInfo::COMMIT_DATE));
 
     // Help for the start-up switch only where it is shown.
     window->setCategory("Interface");

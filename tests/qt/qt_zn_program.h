@@ -38,9 +38,11 @@ inline bool MakeZNProgramFolder(const TestSupport::TempDir& dir, const TestSuppo
                                        TestSupport::MakeZNDatabase(set), nullptr);
 }
 
-// Starts the program with the settings file and the further arguments.
+// Starts the program with the settings file and the further arguments; with a launcher, through it
+// (its first entry the command, the program's path and arguments following the rest).
 inline bool StartZNProgram(QProcess& program, const TestSupport::TempDir& dir, const ZNProgramFolder& folder,
-                           const std::string& settings, const QStringList& arguments = {})
+                           const std::string& settings, const QStringList& arguments = {},
+                           const QStringList& launcher = {})
 {
   QProcessEnvironment env = SpawnedProgramEnvironment(dir.Path());
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -50,10 +52,14 @@ inline bool StartZNProgram(QProcess& program, const TestSupport::TempDir& dir, c
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::MergedChannels);
   program.setStandardOutputFile(QString::fromStdString(folder.log));
-  program.start(QString::fromStdString(folder.app + "/vorlax-qt"),
-                QStringList{QStringLiteral("-earlyconsole"), QStringLiteral("-settings"),
-                            QString::fromStdString(settings)} +
-                  arguments);
+  const QString path = QString::fromStdString(folder.app + "/vorlax-qt");
+  const QStringList program_arguments =
+    QStringList{QStringLiteral("-earlyconsole"), QStringLiteral("-settings"), QString::fromStdString(settings)} +
+    arguments;
+  if (launcher.isEmpty())
+    program.start(path, program_arguments);
+  else
+    program.start(launcher.front(), launcher.mid(1) + QStringList{path} + program_arguments);
   return program.waitForStarted();
 }
 

@@ -7,6 +7,7 @@
 #include "core/system_hooks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace TestSupport {
@@ -45,10 +46,15 @@ public:
 
   // Ends the run at the next frame end.
   static void StopAtNextFrame() { s_frames_left = std::min(s_frames_left, 1u); }
+  // The same from a signal handler: the next frame end ends the run.
+  static void RequestStopFromSignal() { s_stop_requested.store(true, std::memory_order_relaxed); }
+  static bool WasStopRequested() { return s_stop_requested.load(std::memory_order_relaxed); }
 
 private:
   static void OnFrame()
   {
+    if (s_stop_requested.load(std::memory_order_relaxed))
+      s_frames_left = std::min(s_frames_left, 1u);
     if (s_frames_left > 0 && --s_frames_left == 0)
     {
       if (s_at_end == AtEnd::Pause)
@@ -61,6 +67,7 @@ private:
 
   static inline u32 s_frames_left = 0;
   static inline AtEnd s_at_end = AtEnd::ShutDown;
+  static inline std::atomic_bool s_stop_requested{false};
 };
 
 } // namespace TestSupport

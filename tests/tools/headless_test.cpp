@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +219,94 @@ TEST(HeadlessHarness, SavesAStateAndBootsFromItToTheSameMachine)
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.output.find("Failed to load save state file 'bad.sav' for booting:\n"), std::string::npos)
     << result.output;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+  std::vector<FileSystem::FindResult> files;
+  FileSystem::FindFiles(folder.c_str(), "*", FileSystem::FindFlags::Files | FileSystem::FindFlags::Recursive | FileSystem::Sorted,
+                        &files);
+  std::vector<std::string> names;
+  for (const FileSystem::FindResult& file : files)
+    names.emplace_back(Path::GetFileName(file.file_name));
+  return names;
+}
+
+// Outputs the run cannot write are refused before the machine boots, with the path given, and leave no
+// file: audio longer than a WAV file holds (a run that would take hours), and files in a folder that
+// does not exist.
+TEST(HeadlessHarness, OutputsItCannotWriteAreRefusedBeforeTheBoot)
+{
+  TestSupport::TempDir folder;
+  const std::string bios = "--bios " + TestSupport::GuestProgramPath("headless_demo.bin");
+  const std::string missing = folder.File("missing");
+  const struct
+  {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+    {"--seconds 30000 --dump-audio " + folder.File("long.wav"),
+     "--dump-audio '" + folder.File("long.wav") +
+       "': 30000 seconds of audio are 5292000000 bytes, more than a WAV file holds; at most 24347 seconds fit.\n"},
+    {"--dump-audio " + missing + "/audio.wav",
+     "--dump-audio '" + missing + "/audio.wav': the folder '" + missing + "' does not exist.\n"},
+    {"--save-state " + missing + "/end.sav",
+     "--save-state '" + missing + "/end.sav': the folder '" + missing + "' does not exist.\n"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.arguments);
+    const RunResult result = RunHarness(bios + " " + c.arguments);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.output, c.message);
+    EXPECT_TRUE(FilesIn(folder.Path()).empty());
+  }
+}
+
+// SIGINT or SIGTERM during a long dump ends the run at the next frame: the WAV file holds what ran, its
+// header's sizes filled in, and no temporary file is left beside it.
+TEST(HeadlessHarness, ASignalEndsADumpWithAWholeFile)
+{
+  for (const int signal_number : {SIGINT, SIGTERM})
+  {
+    SCOPED_TRACE(signal_number);
+    TestSupport::TempDir folder;
+    const std::string wav = folder.File("audio.wav");
+    const std::string log = folder.File("log.txt");
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    const pid_t pid = TestSupport::SpawnWithOutput(
+      {VORLAX_HEADLESS_PATH, "--bios", TestSupport::GuestProgramPath("headless_demo.bin"), "--seconds", "3600",
+       "--dump-audio", wav},
+      log);
+    unsetenv("LSAN_OPTIONS");
+    ASSERT_GT(pid, 0);
+    // The machine is running once its greeting is out.
+    std::string output;
+    for (int attempt = 0; attempt < 600 && output.find("I/TTY: ") == std::string::npos; attempt++)
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      output = FileSystem::ReadFileToString(log.c_str(), nullptr).value_or("");
+    }
+    ASSERT_NE(output.find("I/TTY: "), std::string::npos) << output;
+    ASSERT_EQ(kill(pid, signal_number), 0);
+    EXPECT_EQ(TestSupport::WaitForExit(pid, 120), 1);
+    output = FileSystem::ReadFileToString(log.c_str(), nullptr).value_or("");
+    EXPECT_NE(output.find("Stopped by signal " + std::to_string(signal_number) + " before the run's end.\n"),
+              std::string::npos)
+      << output;
+
+    EXPECT_EQ(FilesIn(folder.Path()), (std::vector<std::string>{"audio.wav", "log.txt"}));
+    const std::optional<HeapByteArray> bytes = FileSystem::ReadBinaryFile(wav.c_str(), nullptr);
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_GE(bytes->size(), 44u);
+    const auto u32_at = [&bytes](size_t offset) {
+      u32 value;
+      std::memcpy(&value, bytes->data() + offset, sizeof(value));
+      return value;
+    };
+    EXPECT_EQ(u32_at(4), bytes->size() - 8);
+    EXPECT_EQ(u32_at(40), bytes->size() - 44);
+  }
 }
 
 TEST(HeadlessHarness, DumpsTheVRAMTheGuestDrewWithTheSoftwareRenderer)

@@ -99,7 +99,17 @@ ROMReadResult ReadFromZip(const std::string& path, const ArcadeDatabase::ROMEntr
   const ZipArchive zip(path);
   if (!zip.Get())
   {
-    Error::SetStringFmt(error, "Failed to open arcade ROM archive '{}'.", path);
+    // A file that opens but has no readable zip directory is damaged (cut short, overwritten).
+    Error open_error;
+    if (std::FILE* fp = FileSystem::OpenCFile(path.c_str(), "rb", &open_error))
+    {
+      std::fclose(fp);
+      Error::SetStringFmt(error, "Arcade ROM archive '{}' is damaged: it is not a readable zip archive.", path);
+    }
+    else
+    {
+      Error::SetStringFmt(error, "Failed to open arcade ROM archive '{}': {}", path, open_error.GetDescription());
+    }
     return ROMReadResult::Failed;
   }
   if (unzGoToFirstFile(zip.Get()) != UNZ_OK)

@@ -534,6 +534,11 @@ void ScanDirectory(const std::string& directory, bool recursive, bool only_cache
                    const INISettingsInterface& custom_properties, BinaryFileWriter& cache_writer,
                    ProgressCallback* progress)
 {
+  if (!FileSystem::DirectoryExists(directory.c_str()))
+  {
+    WARNING_LOG("Game folder '{}' is missing: nothing is listed from it.", directory);
+    return;
+  }
   INFO_LOG("Scanning {}{}", directory, recursive ? " (recursively)" : "");
   progress->SetStatusText(Internal::TranslateFormat("Scanning directory '{}'...", directory));
 
@@ -630,6 +635,35 @@ void Refresh(bool invalidate_cache, bool only_cached, ProgressCallback* progress
 bool IsGameListLoaded()
 {
   return s_state.loaded.load();
+}
+
+std::string GetPathForSerial(std::string_view serial)
+{
+  if (serial.empty())
+    return {};
+  {
+    const auto lock = LockEntries();
+    for (const Entry& entry : s_state.entries)
+    {
+      if (Internal::EqualNoCase(entry.serial, serial))
+        return entry.path;
+    }
+  }
+  return GetGNetPathForSerial(serial);
+}
+
+std::vector<std::string> GetMissingFolders()
+{
+  std::vector<std::string> missing;
+  for (const char* key : {"Paths", "RecursivePaths"})
+  {
+    for (std::string& folder : Host::GetBaseStringListSetting("GameList", key))
+    {
+      if (!FileSystem::DirectoryExists(folder.c_str()))
+        missing.push_back(std::move(folder));
+    }
+  }
+  return missing;
 }
 
 std::string GetGNetPathForSerial(std::string_view serial)

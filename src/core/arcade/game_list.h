@@ -52,6 +52,11 @@ std::vector<Entry> TakeEntries();
 void Refresh(bool invalidate_cache, bool only_cached, ProgressCallback* progress);
 // True once a refresh has started in this process.
 bool IsGameListLoaded();
+// The game folders of the settings ("GameList" "Paths" and "RecursivePaths") that are not there (an
+// unplugged disk, an unmounted share), in the settings' order.
+std::vector<std::string> GetMissingFolders();
+// The listed file of the set with that serial (a G-Net set's disk), or empty.
+std::string GetPathForSerial(std::string_view serial);
 // The file of a G-Net set the last refresh listed, also of a clone it then hid; empty when none.
 std::string GetGNetPathForSerial(std::string_view serial);
 

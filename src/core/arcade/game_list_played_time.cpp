@@ -136,11 +136,14 @@ bool Internal::ParsePlayedTimeLine(std::string_view line, std::string* serial, P
 
 PlayedTimeMap Internal::LoadPlayedTimeMap(const std::string& path)
 {
+  // Opened for reading only: a read-only data folder still shows its play times. No file yet is no
+  // play time yet.
   Error error;
-  Internal::ManagedFile fp(FileSystem::OpenExistingOrCreateCFile(path.c_str(), 0, &error));
+  Internal::ManagedFile fp(FileSystem::OpenExistingSharedCFile(path.c_str(), 0, &error));
   if (!fp)
   {
-    ERROR_LOG("Failed to open '{}' for load: {}", Path::GetFileName(path), error.GetDescription());
+    if (FileSystem::EntryExists(path.c_str()))
+      ERROR_LOG("Failed to open '{}' for load: {}", Path::GetFileName(path), error.GetDescription());
     return {};
   }
 

@@ -3,11 +3,19 @@
 #include "core/arcade_save_state.h"
 #include "core/emu_folders.h"
 
+#include "core/host.h"
+
+#include "common/error.h"
 #include "common/file_system.h"
 #include "common/path.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 
 namespace ArcadePersistence {
@@ -48,9 +56,33 @@ bool CreateSetFolder(const std::string& set_folder)
   return CreateFolder(Path::Combine(EmuFolders::DataRoot, "nvram")) && CreateFolder(set_folder);
 }
 
-bool WriteSetFile(const std::string& set_folder, const std::string& path, std::span<const u8> bytes)
+bool WriteSetFile(const std::string& set_folder, const std::string& path, std::span<const u8> bytes, Error* error)
 {
-  return CreateSetFolder(set_folder) && FileSystem::WriteAtomicFile(path, bytes.data(), bytes.size(), nullptr);
+  if (!CreateSetFolder(set_folder))
+  {
+    Error::SetStringFmt(error, "Failed to create the folder '{}'.", set_folder);
+    return false;
+  }
+  return FileSystem::WriteAtomicFile(path, bytes.data(), bytes.size(), error);
+}
+
+void ReportSaveFailure(std::string_view path, const Error& error)
+{
+  static std::mutex s_mutex;
+  static std::set<std::string, std::less<>> s_told;
+  {
+    const std::lock_guard lock(s_mutex);
+    if (!s_told.emplace(path).second)
+      return;
+  }
+  const std::string reason = error.IsValid() ? error.GetDescription() : std::string("the write failed");
+  Host::ReportErrorAsync(
+    Host::TranslateToString("ArcadePersistence", "Board Memory Not Saved"),
+    fmt::format(fmt::runtime(Host::TranslateToString(
+                  "ArcadePersistence", "The board's memory file '{0}' could not be written:\n{1}\n\nWhat the game "
+                                       "stored there this session (its settings, high scores and bookkeeping) is not "
+                                       "kept.")),
+                path, reason));
 }
 
 void RecordFile(Arcade::NVRAMPersistenceState& record, const std::string& path, std::span<const u8> bytes)

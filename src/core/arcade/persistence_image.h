@@ -9,7 +9,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class Error;
 
 namespace ArcadePersistence {
 
@@ -23,7 +26,13 @@ bool CreateSetFolder(const std::string& set_folder);
 
 // Writes a board file of the set folder "<data>/nvram/<set>" through a temporary file, creating
 // "nvram" and the set folder first; false leaves any earlier file as it was.
-bool WriteSetFile(const std::string& set_folder, const std::string& path, std::span<const u8> bytes);
+bool WriteSetFile(const std::string& set_folder, const std::string& path, std::span<const u8> bytes,
+                  Error* error = nullptr);
+
+// A board file that could not be saved is told to the user once for each file in a run: what the
+// game stored there this session (its settings, high scores, bookkeeping) is not kept. The board logs
+// the failure itself.
+void ReportSaveFailure(std::string_view path, const Error& error);
 
 // The file record after the file was read or written with these bytes.
 void RecordFile(Arcade::NVRAMPersistenceState& record, const std::string& path, std::span<const u8> bytes);

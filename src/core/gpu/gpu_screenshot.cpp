@@ -37,12 +37,34 @@ std::string TranslateGPU(std::string_view text)
   return std::string(Host::LookupTranslationString("GPU", text));
 }
 
+constexpr const char* ICON_WARNING = "\xEF\x81\xB1"; // U+F071
+
+void ShowScreenshotSaved(const std::string& osd_key, std::string_view path)
+{
+  ImGuiManager::ShowIconOSDMessage(
+    osd_key, "\xF0\x9F\x93\xB7",
+    fmt::format(fmt::runtime(TranslateGPU("Saved screenshot to '{}'.")), Path::GetFileName(path)), 2.0f);
+}
+
+// Told as a failed state save is: what was not written, and why, long enough to read.
+void ShowScreenshotFailure(const std::string& osd_key, std::string_view path, const Error& error)
+{
+  const std::string_view name = Path::GetFileName(path);
+  ImGuiManager::ShowIconOSDMessage(
+    osd_key, ICON_WARNING,
+    error.IsValid() ?
+      fmt::format(fmt::runtime(TranslateGPU("Failed to save screenshot to '{0}':\n{1}")), name, error.GetDescription()) :
+      fmt::format(fmt::runtime(TranslateGPU("Failed to save screenshot to '{}'.")), name),
+    15.0f);
+}
+
 bool CompressAndWriteTextureToFile(u32 width, u32 height, std::string filename, FileSystem::AtomicFile fp, u8 quality,
                                    bool clear_alpha, bool flip_y, std::vector<u32> texture_data,
                                    u32 texture_data_stride, GPUTexture::Format texture_format,
                                    std::string osd_key, bool on_thread)
 {
   bool result = false;
+  Error error;
   const size_t dot = filename.rfind('.');
   if (dot == std::string::npos)
   {
@@ -60,14 +82,20 @@ bool CompressAndWriteTextureToFile(u32 width, u32 height, std::string filename, 
     Assert(texture_data_stride == sizeof(u32) * width);
 
     const Image image(width, height, std::move(texture_data));
-    Error error;
     // Written under a temporary name: a failed save leaves an older file of that name as it was.
     if (!image.SaveToFile(filename.c_str(), fp.get(), quality))
+    {
       ERROR_LOG("Unknown extension in filename '{}' or save error: '{}'", filename, filename.substr(dot + 1));
+      error.SetStringView("the image could not be written");
+    }
     else if (!FileSystem::CommitAtomicFile(fp, &error))
+    {
       ERROR_LOG("Failed to save screenshot to '{}': {}", Path::GetFileName(filename), error.GetDescription());
+    }
     else
+    {
       result = true;
+    }
   }
 
   if (!result)
@@ -75,12 +103,10 @@ bool CompressAndWriteTextureToFile(u32 width, u32 height, std::string filename, 
 
   if (!osd_key.empty())
   {
-    const std::string_view name = Path::GetFileName(filename);
-    ImGuiManager::ShowIconOSDMessage(
-      osd_key, "\xF0\x9F\x93\xB7",
-      fmt::format(fmt::runtime(TranslateGPU(result ? "Saved screenshot to '{}'." : "Failed to save screenshot to '{}'.")),
-                  name),
-      2.0f);
+    if (result)
+      ShowScreenshotSaved(osd_key, filename);
+    else
+      ShowScreenshotFailure(osd_key, filename, error);
   }
 
   if (on_thread)
@@ -277,6 +303,8 @@ bool GPU::RenderScreenshotToFile(std::string path, DisplayScreenshotMode mode, u
   if (!fp)
   {
     ERROR_LOG("Can't open file '{}': {}", Path::GetFileName(path), error.GetDescription());
+    if (show_osd_messages)
+      ShowScreenshotFailure(fmt::format("ScreenshotSaver_{}", path), path, error);
     return false;
   }
 

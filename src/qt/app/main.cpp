@@ -28,7 +28,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -46,14 +45,36 @@ namespace {
 QString s_held_hardware_warning;
 QString s_exo2_family;
 
-// The console handler only writes, sets a flag and wakes the UI thread through a pipe.
-std::atomic_bool s_interrupt_seen{false};
-std::atomic_bool s_window_exists{false};
+// The console handler only writes, sets a flag and wakes the UI thread through a pipe. A termination
+// request (SIGTERM, or SIGHUP when the terminal goes away) always takes the orderly end; only a second
+// CTRL+C while the first one's question is open forces the end.
+enum SignalPhase : int
+{
+  SIGNALS_BEFORE_WINDOW,
+  SIGNALS_TO_WINDOW,
+  SIGNALS_WHILE_ENDING,
+};
+std::atomic_int s_signal_phase{SIGNALS_BEFORE_WINDOW};
+std::atomic_bool s_interrupt_asking{false};
 int s_signal_pipe[2] = {-1, -1};
+// A termination request reached the window: nobody is there to read what the end reports.
+bool s_ended_by_termination = false;
 
 void HandleConsoleSignal(int signal_number)
 {
-  if (s_interrupt_seen.exchange(true) || !s_window_exists.load())
+  const int phase = s_signal_phase.load();
+  const bool interrupt = (signal_number == SIGINT);
+  if (phase == SIGNALS_WHILE_ENDING)
+  {
+    // Only a box of the end can be left open: a termination request closes it.
+    if (!interrupt)
+    {
+      const char wake = static_cast<char>(signal_number);
+      [[maybe_unused]] const ssize_t written = write(s_signal_pipe[1], &wake, 1);
+    }
+    return;
+  }
+  if (phase == SIGNALS_BEFORE_WINDOW || (interrupt && s_interrupt_asking.exchange(true)))
   {
     std::signal(signal_number, SIG_DFL);
     _exit(1);
@@ -61,9 +82,8 @@ void HandleConsoleSignal(int signal_number)
 
   static constexpr char MESSAGE[] = "Received CTRL+C, attempting graceful shutdown. Press CTRL+C again to force.\n";
   static constexpr char TERMINATE_MESSAGE[] = "Received a termination request, shutting down.\n";
-  const bool terminate = (signal_number == SIGTERM);
-  [[maybe_unused]] ssize_t written = terminate ? write(STDERR_FILENO, TERMINATE_MESSAGE, sizeof(TERMINATE_MESSAGE) - 1) :
-                                                 write(STDERR_FILENO, MESSAGE, sizeof(MESSAGE) - 1);
+  [[maybe_unused]] ssize_t written = interrupt ? write(STDERR_FILENO, MESSAGE, sizeof(MESSAGE) - 1) :
+                                                 write(STDERR_FILENO, TERMINATE_MESSAGE, sizeof(TERMINATE_MESSAGE) - 1);
   const char wake = static_cast<char>(signal_number);
   written = write(s_signal_pipe[1], &wake, 1);
 }
@@ -80,20 +100,43 @@ void InstallConsoleSignalHandlers(QObject* context)
     QObject::connect(notifier, &QSocketNotifier::activated, context, []() {
       char buffer[16];
       bool terminate = false;
+      bool interrupt = false;
       for (ssize_t count; (count = read(s_signal_pipe[0], buffer, sizeof(buffer))) > 0;)
-        terminate |= std::memchr(buffer, SIGTERM, static_cast<size_t>(count)) != nullptr;
-      // A termination request (a logout) has nobody to answer a question: open ones are closed and it
-      // ends as the window's close does, with "save state on exit" as set. A console's CTRL+C asks.
+      {
+        for (ssize_t i = 0; i < count; i++)
+          (buffer[i] == SIGINT ? interrupt : terminate) = true;
+      }
+      if (terminate && s_signal_phase.load() == SIGNALS_WHILE_ENDING)
+      {
+        s_ended_by_termination = true;
+        QCoreApplication::quit();
+        return;
+      }
       if (!g_main_window)
         return;
+      // A termination request (a logout, a closed terminal) has nobody to answer a question: open ones
+      // are closed and it ends as the window's close does, with "save state on exit" as set.
       if (terminate)
+      {
+        s_ended_by_termination = true;
         g_main_window->requestTermination();
-      else
-        QMetaObject::invokeMethod(g_main_window, "requestExit", Qt::QueuedConnection, Q_ARG(bool, true));
+        return;
+      }
+      // A console's CTRL+C asks; once its question is answered, a later CTRL+C asks again.
+      if (interrupt)
+      {
+        QMetaObject::invokeMethod(
+          g_main_window,
+          []() {
+            g_main_window->requestExit(true);
+            s_interrupt_asking.store(false);
+          },
+          Qt::QueuedConnection);
+      }
     });
   }
-  std::signal(SIGINT, HandleConsoleSignal);
-  std::signal(SIGTERM, HandleConsoleSignal);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    std::signal(signal_number, HandleConsoleSignal);
 }
 
 void RegisterBundledFonts()
@@ -219,7 +262,7 @@ int main(int argc, char* argv[])
 
   int result = 0;
   std::unique_ptr<MainWindow> main_window = std::make_unique<MainWindow>();
-  s_window_exists.store(true);
+  s_signal_phase.store(SIGNALS_TO_WINDOW);
 
   if (QtHost::s_options.no_main_window && !s_held_hardware_warning.isEmpty())
   {
@@ -256,13 +299,18 @@ int main(int argc, char* argv[])
 
   result = app.exec();
 
+  // The orderly end is under way: later signals change nothing, and what the end reports waits for
+  // the machine to be gone.
+  s_signal_phase.store(SIGNALS_WHILE_ENDING);
+  QtHost::HoldErrorReportsForExit();
   EmuThread::stop();
   // The failed boot also destroyed the machine, and batch mode quits on that: the loop can end
   // with 0 before the queued exit(1) arrives.
   if (g_emu_thread->hasBatchBootFailed())
     result = 1;
-  s_window_exists.store(false);
   main_window->onEmulationThreadStopped();
+  // The machine's end is reported before the window closes (its close ends Qt's loops for good).
+  QtHost::ShowErrorReportsHeldAtExit([]() { return !s_ended_by_termination; });
   main_window->close();
   main_window.reset();
   LogWindow::destroyWindow();
@@ -270,6 +318,7 @@ int main(int argc, char* argv[])
   AssertMsg(!g_main_window, "!g_main_window");
 
   QtHost::ShutdownConfig();
+  QtHost::ShowErrorReportsHeldAtExit([]() { return false; });
   Log::SetFileOutputParams(false, nullptr);
   System::ProcessShutdown();
   return result;

@@ -35,7 +35,10 @@
 #include <QtWidgets/QMessageBox>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -52,21 +55,102 @@ std::mutex s_held_reports_mutex;
 bool s_reports_go_to_window = false;
 std::vector<std::pair<QString, QString>> s_held_reports;
 
+void HoldErrorReport(QString title, QString message)
+{
+  const std::unique_lock lock(s_held_reports_mutex);
+  s_held_reports.emplace_back(std::move(title), std::move(message));
+}
+
 void PostErrorReport(const QString& title, const QString& message)
 {
   if (!g_main_window)
     return;
   // A running game pauses while the box is open (a refused state load comes while it runs): the keys
-  // typed into the box are not the game's.
+  // typed into the box are not the game's. A window on its way out would take the box with it.
   QMetaObject::invokeMethod(
     g_main_window,
     [title, message]() {
+      if (g_main_window->isClosing())
+      {
+        HoldErrorReport(title, message);
+        return;
+      }
       const MainWindow::SystemLock lock = g_main_window->pauseAndLockSystem();
       QMetaObject::invokeMethod(g_main_window, "reportError", Qt::DirectConnection, Q_ARG(QString, title),
                                 Q_ARG(QString, message));
       g_main_window->undoSystemLock(lock);
     },
     Qt::QueuedConnection);
+}
+
+// A problem found at start that the user should know of before going on: in a box, or on standard
+// error in batch mode; in the log either way.
+void ShowStartNotice(const QString& title, const QString& message)
+{
+  WARNING_LOG("{}: {}", title.toStdString(), message.toStdString());
+  if (s_options.exit_with_machine)
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+  else
+    QMessageBox::warning(nullptr, title, message);
+}
+
+QString Tr(const char* text)
+{
+  return QCoreApplication::translate("QtHost", text);
+}
+
+// Taken for the life of the process (the descriptor stays open): a second program on the same data
+// folder finds it held. False only when another program holds it.
+bool LockDataFolder(const std::string& folder)
+{
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return true;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+    return true;
+  const bool held = (errno == EWOULDBLOCK);
+  close(fd);
+  return !held;
+}
+
+// The folder, or the nearest one above it that exists, takes new files.
+bool IsWritableFolder(const std::string& path)
+{
+  std::string folder = path;
+  while (!folder.empty() && !FileSystem::DirectoryExists(folder.c_str()))
+    folder = std::string(Path::GetDirectory(folder));
+  return !folder.empty() && access(folder.c_str(), W_OK) == 0;
+}
+
+// What this run cannot keep because its folder takes no files, told once at start.
+void TellFoldersThatCannotBeWritten(const std::string& settings_path)
+{
+  const struct
+  {
+    const char* what;
+    std::string folder;
+  } kept[] = {
+    {QT_TRANSLATE_NOOP("QtHost", "settings"), std::string(Path::GetDirectory(settings_path))},
+    {QT_TRANSLATE_NOOP("QtHost", "the log file, the boards' memory (NVRAM) and play times"), EmuFolders::DataRoot},
+    {QT_TRANSLATE_NOOP("QtHost", "save states"), EmuFolders::SaveStates},
+    {QT_TRANSLATE_NOOP("QtHost", "screenshots"), EmuFolders::Screenshots},
+    {QT_TRANSLATE_NOOP("QtHost", "video captures"), EmuFolders::Videos},
+    {QT_TRANSLATE_NOOP("QtHost", "the game list's cache"), EmuFolders::Cache},
+  };
+  QString lines;
+  for (const auto& [what, folder] : kept)
+  {
+    if (!folder.empty() && !IsWritableFolder(folder))
+      lines += QStringLiteral("\n\u2022 %1 (%2)").arg(Tr(what), QString::fromStdString(folder));
+  }
+  if (lines.isEmpty())
+    return;
+  if (!IsWritableFolder(kept[0].folder))
+    NoteSettingsAreNotKept();
+  ShowStartNotice(Tr("Folders Cannot Be Written"),
+                  Tr("Vorlax cannot write to some of its folders, so this run keeps none of the following:%1\n\n"
+                     "Games still run. Make the folders writable, or choose others in Settings > Folders.")
+                    .arg(lines));
 }
 
 void EnableConsoleLogging()
@@ -159,6 +243,14 @@ bool QtHost::ParseCommandLineAndInitializeConfig(QApplication& app)
     config_failed = true;
     EmuFolders::DataRoot = EmuFolders::AppRoot;
   }
+  if (!LockDataFolder(EmuFolders::DataRoot))
+  {
+    ShowStartNotice(Tr("Vorlax Is Already Running"),
+                    Tr("Another Vorlax is running with the data folder '%1'.\n\nWhat either of them writes there "
+                       "(settings, save states, the boards' memory, play times) can undo what the other wrote. Close "
+                       "one of them to keep your changes.")
+                      .arg(QString::fromStdString(EmuFolders::DataRoot)));
+  }
   DEV_LOG("AppRoot Directory: {}", EmuFolders::AppRoot);
   DEV_LOG("DataRoot Directory: {}", EmuFolders::DataRoot);
   DEV_LOG("Resources Directory: {}", EmuFolders::Resources);
@@ -185,6 +277,17 @@ bool QtHost::ParseCommandLineAndInitializeConfig(QApplication& app)
     Host::ReportErrorAsync("Error", fmt::format("Settings version {} does not match expected version {}, resetting.",
                                                 settings.old_version.value(), SETTINGS_VERSION));
   }
+  if (!settings.unreadable_reason.empty())
+  {
+    const QString kept = settings.kept_copy.empty() ?
+                           Tr("The old file could not be kept: %1").arg(QString::fromStdString(settings.copy_error)) :
+                           Tr("The old file was kept as '%1'.").arg(QString::fromStdString(settings.kept_copy));
+    ShowStartNotice(Tr("Settings File Unreadable"),
+                    Tr("Vorlax could not read its settings file '%1' (%2), so it starts with its default settings "
+                       "and the setup wizard.\n\n%3")
+                      .arg(QString::fromStdString(settings_path), QString::fromStdString(settings.unreadable_reason),
+                           kept));
+  }
   if (settings.save_failed)
   {
     QMessageBox::critical(nullptr, QStringLiteral("Vorlax"),
@@ -200,6 +303,8 @@ bool QtHost::ParseCommandLineAndInitializeConfig(QApplication& app)
 
   EmuFolders::LoadConfig(*s_settings_file_layer);
   EmuFolders::EnsureFoldersExist();
+  if (!settings.save_failed)
+    TellFoldersThatCannotBeWritten(settings_path);
 
   if (MigrateSettings(*s_settings_file_layer))
   {
@@ -232,12 +337,8 @@ void QtHost::ShutdownConfig()
 {
   if (IsSettingsSavePending())
     SaveSettings();
-  if (s_settings_file_layer)
-  {
-    Error error;
-    if (!s_settings_file_layer->Save(&error))
-      ERROR_LOG("Failed to save settings: {}", error.GetDescription());
-  }
+  if (s_settings_file_layer && s_settings_file_layer->IsDirty())
+    SaveBaseSettingsLayer(*s_settings_file_layer);
   Host::Internal::SetBaseSettingsLayer(nullptr);
   s_settings_file_layer.reset();
 }
@@ -361,6 +462,35 @@ void QtHost::ShowHeldErrorReports()
   }
   for (const auto& [title, message] : reports)
     PostErrorReport(title, message);
+}
+
+void QtHost::HoldErrorReportsForExit()
+{
+  const std::unique_lock lock(s_held_reports_mutex);
+  s_reports_go_to_window = false;
+}
+
+void QtHost::ShowErrorReportsHeldAtExit(bool (*on_screen)())
+{
+  std::vector<std::pair<QString, QString>> reports;
+  {
+    const std::unique_lock lock(s_held_reports_mutex);
+    reports = std::exchange(s_held_reports, {});
+  }
+  for (const auto& [title, message] : reports)
+  {
+    if (!on_screen())
+    {
+      std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), message.toUtf8().constData());
+      continue;
+    }
+    // The program's loop has ended and a dialog's own loop would return at once: the box runs in a loop
+    // of the application's again, which its answer ends.
+    QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok);
+    QObject::connect(&box, &QDialog::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    box.show();
+    QCoreApplication::exec();
+  }
 }
 
 void Host::ReportDebuggerMessage(std::string_view message)

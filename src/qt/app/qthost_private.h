@@ -26,4 +26,14 @@ void ShutdownConfig();
 // the held ones first.
 void ShowHeldErrorReports();
 
+// The program is ending: reports made from now on (and those that reach a closing window) are held
+// for ShowErrorReportsHeldAtExit.
+void HoldErrorReportsForExit();
+
+// What went wrong on the way out (a board's memory or the settings not written), once the machine is
+// gone: in boxes, or on standard error when nobody is there to read them (a termination request, or
+// what the last settings save reports after the window has closed).
+// `on_screen` is asked before each report (a termination request may come while a box is open).
+void ShowErrorReportsHeldAtExit(bool (*on_screen)());
+
 } // namespace QtHost

@@ -184,7 +184,18 @@ TEST_F(ROMLoaderTest, ArchiveListFallsThroughAndNamesEveryPath)
   EXPECT_EQ(error.GetDescription(),
             fmt::format("Arcade ROM archive '{}' does not contain required ROM 'x.bin'.", first));
   EXPECT_FALSE(LoadRequiredROM(m_dir.File("absent.zip"), missing, data, &error));
-  EXPECT_EQ(error.GetDescription(), fmt::format("Failed to open arcade ROM archive '{}'.", m_dir.File("absent.zip")));
+  EXPECT_TRUE(error.GetDescription().starts_with(
+    fmt::format("Failed to open arcade ROM archive '{}': ", m_dir.File("absent.zip"))))
+    << error.GetDescription();
+
+  // An archive cut short (a download that stopped) is named as damaged.
+  const std::string cut = m_dir.File("cut.zip");
+  const std::string whole = FileSystem::ReadFileToString(first.c_str(), nullptr).value_or("");
+  ASSERT_GT(whole.size(), 64u);
+  ASSERT_TRUE(FileSystem::WriteStringToFile(cut.c_str(), whole.substr(0, whole.size() / 2), nullptr));
+  EXPECT_FALSE(LoadRequiredROM(cut, missing, data, &error));
+  EXPECT_EQ(error.GetDescription(),
+            fmt::format("Arcade ROM archive '{}' is damaged: it is not a readable zip archive.", cut));
 }
 
 TEST_F(ROMLoaderTest, SolidBlockDecodedOncePerPreparation)
@@ -210,7 +221,8 @@ TEST_F(ROMLoaderTest, SolidBlockDecodedOncePerPreparation)
   const std::string renamed = m_dir.File("solid.7z.bak");
   ASSERT_TRUE(FileSystem::CopyFilePath(path.c_str(), renamed.c_str(), true));
   EXPECT_EQ(ReadROMFromArchive(renamed, MakeROM("a.bin", a), data, &error), ROMReadResult::Failed);
-  EXPECT_EQ(error.GetDescription(), fmt::format("Failed to open arcade ROM archive '{}'.", renamed));
+  EXPECT_EQ(error.GetDescription(),
+            fmt::format("Arcade ROM archive '{}' is damaged: it is not a readable zip archive.", renamed));
 }
 
 TEST_F(ROMLoaderTest, SevenZipListingDecodesNothing)

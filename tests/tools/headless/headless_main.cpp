@@ -32,6 +32,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -297,6 +298,11 @@ bool TakeScreenshot(const std::string& path)
   return true;
 }
 
+// The 16-bit stereo stream at 44.1 kHz of the run's emulated time, and the most a WAV file's 32-bit
+// sizes hold after its header.
+constexpr u64 WAV_BYTES_PER_SECOND = 44100 * 2 * 2;
+constexpr u64 WAV_MAX_DATA_BYTES = std::numeric_limits<u32>::max() - (44 - 8);
+
 // The machine's output stream as a 16-bit stereo WAV file at 44.1 kHz, written as the run goes beside
 // the target; the header's sizes are filled in and the file put in place at the end.
 class WAVStream
@@ -352,7 +358,7 @@ public:
   // Fills in the sizes and puts the file in place; false (told on standard output) when any write failed.
   bool Finish()
   {
-    if (m_file && m_data_size > std::numeric_limits<u32>::max() - (HEADER_SIZE - 8))
+    if (m_file && m_data_size > WAV_MAX_DATA_BYTES)
       Error::SetStringView(&m_error, "the audio is longer than a WAV file holds");
     if (m_file)
     {
@@ -393,6 +399,52 @@ private:
   std::vector<u8> m_bytes;
   u64 m_data_size = 0;
 };
+
+// What the run is asked to write, checked before it boots: each file's folder exists, and the audio of
+// the run's length fits a WAV file. False (told on standard output) otherwise.
+bool CheckOutputs(const Options& options)
+{
+  const std::pair<const char*, const std::string*> outputs[] = {{"--save-state", &options.save_state_path},
+                                                                {"--dump-vram", &options.dump_vram_path},
+                                                                {"--screenshot", &options.screenshot_path},
+                                                                {"--dump-audio", &options.dump_audio_path}};
+  for (const auto& [option, path] : outputs)
+  {
+    if (path->empty())
+      continue;
+    const std::string_view folder = Path::GetDirectory(*path);
+    const std::string folder_path = folder.empty() ? std::string(".") : std::string(folder);
+    if (!FileSystem::DirectoryExists(folder_path.c_str()))
+    {
+      std::fprintf(stdout, "%s '%s': the folder '%s' does not exist.\n", option, path->c_str(), folder_path.c_str());
+      return false;
+    }
+  }
+  if (!options.dump_audio_path.empty())
+  {
+    const double bytes = std::ceil(options.seconds * 44100.0) * 4.0;
+    static_assert(WAV_BYTES_PER_SECOND == 44100 * 4);
+    if (bytes > static_cast<double>(WAV_MAX_DATA_BYTES))
+    {
+      std::fprintf(stdout,
+                   "--dump-audio '%s': %g seconds of audio are %.0f bytes, more than a WAV file holds; at most %.0f "
+                   "seconds fit.\n",
+                   options.dump_audio_path.c_str(), options.seconds, bytes,
+                   std::floor(static_cast<double>(WAV_MAX_DATA_BYTES) / static_cast<double>(WAV_BYTES_PER_SECOND)));
+      return false;
+    }
+  }
+  return true;
+}
+
+// SIGINT and SIGTERM end the run at the next frame end, which writes the outputs of what ran.
+volatile std::sig_atomic_t s_stop_signal = 0;
+
+void HandleStopSignal(int signal_number)
+{
+  s_stop_signal = signal_number;
+  TestSupport::GPUFrames::RequestStopFromSignal();
+}
 
 void WriteLogLine(void*, const char* channel, const char*, LOGLEVEL level, std::string_view message)
 {
@@ -518,6 +570,10 @@ int Run(const Options& options)
     base_settings->SetStringValue("Folders", "Videos", options.capture_folder.c_str());
     EmuFolders::Videos = options.capture_folder;
   }
+  // Nothing is heard: the machine runs unthrottled and its sound schedule must not depend on a host
+  // device's buffer, so the output is the null one unless the settings file names another.
+  if (!base_settings->ContainsValue("Audio", "Backend"))
+    base_settings->SetStringValue("Audio", "Backend", "Null");
   // Nothing is displayed, so there is no screensaver to hold off.
   base_settings->SetBoolValue("Main", "InhibitScreensaver", false);
   Host::Internal::SetBaseSettingsLayer(base_settings.get());
@@ -576,7 +632,8 @@ int Run(const Options& options)
       // Frame by frame, the output stream drained into the file after each and at the end.
       u32 frames_run = 0;
       WAVStream wav(options.dump_audio_path);
-      TestSupport::StreamMachineAudioWhile([&]() { return frames_run++ < frames && !s_loader_stopped; },
+      TestSupport::StreamMachineAudioWhile(
+        [&]() { return frames_run++ < frames && !s_loader_stopped && !TestSupport::GPUFrames::WasStopRequested(); },
                                            [&wav](const std::vector<s16>& samples) { wav.Append(samples); }, true);
       if (!wav.Finish())
         status = 1;
@@ -592,6 +649,8 @@ int Run(const Options& options)
       std::fprintf(stdout, "Emulation thread CPU time: %.3f ms\n",
                    static_cast<double>(Threading::GetCurrentThreadCPUTimeNs() - run_start_ns) / 1e6);
     }
+    if (s_stop_signal != 0)
+      std::fprintf(stdout, "Stopped by signal %d before the run's end.\n", static_cast<int>(s_stop_signal));
     if (save_at_end)
     {
       if (!options.save_state_path.empty() && !System::SaveStateToFile(options.save_state_path, &error, false))
@@ -620,7 +679,7 @@ int Run(const Options& options)
     if (!folder.empty())
       FileSystem::RecursiveDeleteDirectory(folder.c_str());
   }
-  return s_loader_stopped ? 1 : status;
+  return (s_loader_stopped || s_stop_signal != 0) ? 1 : status;
 }
 
 } // namespace
@@ -635,6 +694,10 @@ int main(int argc, char* argv[])
   }
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (!CheckOutputs(options))
+    return 1;
+  std::signal(SIGINT, &HandleStopSignal);
+  std::signal(SIGTERM, &HandleStopSignal);
   Arcade::InstallCoreHooks();
   Log::SetConsoleOutputParams(false);
   Log::SetLogLevel(LOGLEVEL::Info);

@@ -6,6 +6,7 @@
 #include "core/emu_folders.h"
 #include "core/system.h"
 
+#include "common/error.h"
 #include "common/file_system.h"
 #include "common/log.h"
 #include "common/path.h"
@@ -159,16 +160,18 @@ void SaveLEDFlash(CabinetState& cabinet)
   const std::string& path = cabinet.led_flash_path;
   const size_t separator = path.find_last_of('/');
   bool saved = false;
+  Error error;
   if (separator != std::string::npos)
   {
     const std::string parent = path.substr(0, separator);
     saved = (parent.empty() || FileSystem::DirectoryExists(parent.c_str()) ||
-             FileSystem::CreateDirectory(parent.c_str(), false, nullptr)) &&
-            FileSystem::WriteAtomicFile(path, board->flash.data(), board->flash.size(), nullptr);
+             FileSystem::CreateDirectory(parent.c_str(), false, &error)) &&
+            FileSystem::WriteAtomicFile(path, board->flash.data(), board->flash.size(), &error);
   }
   if (!saved)
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "SaveLEDFlash", "CyberLead LED flash save failed path='{}'", path);
+    ArcadePersistence::ReportSaveFailure(path, error);
     return;
   }
   ArcadePersistence::RecordFile(cabinet.led_flash_record, path, board->flash);

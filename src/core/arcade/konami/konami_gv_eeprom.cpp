@@ -1,6 +1,7 @@
 #include "core/arcade/konami/konami_gv_eeprom.h"
 #include "core/arcade/konami/konami_files.h"
 #include "core/arcade/konami/konami_gv.h"
+#include "core/arcade/persistence_image.h"
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -70,10 +71,12 @@ void SaveEEPROM(GVBoardState& board)
   GVEEPROM& eeprom = board.eeprom;
   if (!eeprom.dirty || IsPersistenceSuppressed())
     return;
+  Error error;
   if (!CreatePersistenceDirectory(board.persistenceDirectory) ||
-      !WritePersistenceFile(eeprom.path, eeprom.image, nullptr))
+      !WritePersistenceFile(eeprom.path, eeprom.image, &error))
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "SaveEEPROM", "KonamiGV.EEPROM save_failed path='{}'", eeprom.path);
+    ArcadePersistence::ReportSaveFailure(eeprom.path, error);
     return;
   }
   RecordPersistence(eeprom.persistence, eeprom.path, eeprom.image);

@@ -130,9 +130,11 @@ void SaveMemNPersistence(RuntimeState& runtime)
       continue;
     const std::string path = Path::Combine(folder, fmt::format("nand{}", i));
     const std::vector<u8>& image = chip.GetImage();
-    if (!FileSystem::WriteAtomicFile(path, image.data(), image.size(), nullptr))
+    Error error;
+    if (!FileSystem::WriteAtomicFile(path, image.data(), image.size(), &error))
     {
       ERROR_LOG("System 10 MEM(N) NAND save failed canonical_set='{}' nand={} path='{}'.", runtime.set_name, i, path);
+      ArcadePersistence::ReportSaveFailure(path, error);
       continue;
     }
     if (i < runtime.nand_records.size())
@@ -146,10 +148,12 @@ void SaveMemMProgramFlashPersistence(RuntimeState& runtime)
 {
   if (!runtime.flash_dirty || System::IsArcadeStateLoadInProgress())
     return;
-  if (!ArcadePersistence::WriteSetFile(runtime.nvram_directory, runtime.flash_path, runtime.program_flash))
+  Error error;
+  if (!ArcadePersistence::WriteSetFile(runtime.nvram_directory, runtime.flash_path, runtime.program_flash, &error))
   {
     ERROR_LOG("System 10 MEM(M) flash save failed canonical_set='{}' path='{}'.", runtime.set_name,
               runtime.flash_path);
+    ArcadePersistence::ReportSaveFailure(runtime.flash_path, error);
     return;
   }
   ArcadePersistence::RecordFile(runtime.flash_record, runtime.flash_path, runtime.program_flash);
@@ -192,12 +196,14 @@ void SaveMGEXIOBackup(RuntimeState& runtime)
   const std::string_view path = runtime.mgexio_ram_path;
   const size_t slash = path.rfind('/');
   const std::string folder(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+  Error error;
   if ((!folder.empty() && !FileSystem::DirectoryExists(folder.c_str()) &&
-       !FileSystem::CreateDirectory(folder.c_str(), true, nullptr)) ||
+       !FileSystem::CreateDirectory(folder.c_str(), true, &error)) ||
       !FileSystem::WriteAtomicFile(runtime.mgexio_ram_path, runtime.mgexio->GetBackupRAM(), MGEXIO_BACKUP_SIZE,
-                                   nullptr))
+                                   &error))
   {
     ERROR_LOG("System 10 MGEXIO backup RAM save failed path='{}'.", runtime.mgexio_ram_path);
+    ArcadePersistence::ReportSaveFailure(runtime.mgexio_ram_path, error);
     return;
   }
   ArcadePersistence::RecordFile(runtime.mgexio_record, runtime.mgexio_ram_path,

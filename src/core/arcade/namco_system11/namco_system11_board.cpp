@@ -119,9 +119,9 @@ void RecordEEPROM(BoardState& board, std::span<const u8> bytes)
   ArcadePersistence::RecordFile(board.eeprom_record, board.eeprom_path, bytes);
 }
 
-bool WriteEEPROMFile(const BoardState& board)
+bool WriteEEPROMFile(const BoardState& board, Error* error = nullptr)
 {
-  return ArcadePersistence::WriteSetFile(board.nvram_directory, board.eeprom_path, board.eeprom_image);
+  return ArcadePersistence::WriteSetFile(board.nvram_directory, board.eeprom_path, board.eeprom_image, error);
 }
 
 void SaveEEPROM(BoardState& board)
@@ -129,10 +129,12 @@ void SaveEEPROM(BoardState& board)
   if (!board.eeprom_dirty || System::IsArcadeStateLoadInProgress())
     return;
   const std::string& set = board.content.set_name;
-  if (!WriteEEPROMFile(board))
+  Error error;
+  if (!WriteEEPROMFile(board, &error))
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "SaveEEPROM", "System 11 AT28C16 save failed canonical_set='{}' path='{}'.",
                        set, board.eeprom_path);
+    ArcadePersistence::ReportSaveFailure(board.eeprom_path, error);
     return;
   }
   RecordEEPROM(board, board.eeprom_image);

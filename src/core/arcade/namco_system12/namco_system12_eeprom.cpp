@@ -164,10 +164,12 @@ void SaveEEPROM(BoardState& board)
 {
   if (!board.at28c16_dirty || System::IsArcadeStateLoadInProgress())
     return;
-  if (!ArcadePersistence::WriteSetFile(board.at28c16_folder, board.at28c16_path, board.at28c16))
+  Error error;
+  if (!ArcadePersistence::WriteSetFile(board.at28c16_folder, board.at28c16_path, board.at28c16, &error))
   {
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "SaveEEPROM", "System12 AT28C16 save failed set='{}' path='{}'",
                        board.content.set_name, board.at28c16_path);
+    ArcadePersistence::ReportSaveFailure(board.at28c16_path, error);
     return;
   }
   ArcadePersistence::RecordFile(board.at28c16_record, board.at28c16_path, board.at28c16);

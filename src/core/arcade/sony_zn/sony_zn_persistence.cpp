@@ -2,6 +2,7 @@
 // FX-1B FM1208S FRAM and the five G-Net flash chips, each mirrored by one raw file in the set's
 // persistence folder. Files are read at set-up and written back at shutdown (the G-Net flash also
 // before a watchdog's full reset), always through a temporary file and a rename.
+#include "core/arcade/persistence_image.h"
 #include "core/arcade/sony_zn/sony_zn_board.h"
 #include "core/arcade/sony_zn/sony_zn_gnet.h"
 
@@ -94,10 +95,12 @@ bool OpenMemoryFile(BoardState& board, const MemoryFile& file, std::span<u8> ima
 bool SaveMemoryFile(BoardState& board, const MemoryFile& file, std::span<const u8> image, const std::string& path,
                     bool& dirty, Arcade::NVRAMPersistenceState& record, const char* function)
 {
-  if (!EnsurePersistenceDirectory(board) || !FileSystem::WriteAtomicFile(path, image.data(), image.size(), nullptr))
+  Error error;
+  if (!EnsurePersistenceDirectory(board) || !FileSystem::WriteAtomicFile(path, image.data(), image.size(), &error))
   {
     Log::WriteFormattedWithFunction("SonyZN", function, LOGLEVEL::Error, "{} save failed set='{}' path='{}'",
                                     file.log_tag, board.setName, path);
+    ArcadePersistence::ReportSaveFailure(path, error);
     return false;
   }
   Record(record, path, image);
@@ -113,6 +116,9 @@ void SaveAT28(BoardState& board)
     Log::WriteFormattedWithFunction("SonyZN", "SaveAT28", LOGLEVEL::Error,
                                     "SonyZN.AT28 save failed set='{}' path='{}' reason='persistence directory'",
                                     board.setName, board.at28c16Path);
+    Error error;
+    Error::SetStringFmt(&error, "Failed to create the folder '{}'.", board.persistenceDirectory);
+    ArcadePersistence::ReportSaveFailure(board.at28c16Path, error);
     return;
   }
   Error error;
@@ -121,6 +127,7 @@ void SaveAT28(BoardState& board)
     Log::WriteFormattedWithFunction("SonyZN", "SaveAT28", LOGLEVEL::Error,
                                     "SonyZN.AT28 save failed set='{}' path='{}' error='{}'", board.setName,
                                     board.at28c16Path, error.GetDescription());
+    ArcadePersistence::ReportSaveFailure(board.at28c16Path, error);
     return;
   }
   Record(board.at28c16Persistence, board.at28c16Path, GetAT28C16Image());
@@ -285,12 +292,14 @@ bool SaveGNetFCFlashFile(std::string_view chip_name, std::span<const u8> data, A
 {
   // Through a temporary file: a failed or interrupted save leaves the older file whole.
   const BoardState* board = GetInstalledBoard();
+  Error error;
   if (!board || !EnsurePersistenceDirectory(*board) ||
-      !FileSystem::WriteAtomicFile(record.path, data.data(), data.size(), nullptr))
+      !FileSystem::WriteAtomicFile(record.path, data.data(), data.size(), &error))
   {
     Log::WriteFormattedWithFunction("SonyZN", "SaveGNetFCFlashFile", LOGLEVEL::Error,
                                     "SonyZN.GNet FC flash save failed chip='{}' size={} path='{}'", chip_name,
                                     data.size(), record.path);
+    ArcadePersistence::ReportSaveFailure(record.path, error);
     return false;
   }
   Record(record, record.path, data);

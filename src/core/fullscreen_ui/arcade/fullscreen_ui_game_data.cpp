@@ -10,20 +10,12 @@
 
 #include <algorithm>
 #include <array>
-#include <strings.h>
 #include <utility>
 #include <vector>
 
 using FullscreenUI::Internal::s_state;
 
 namespace FullscreenUI {
-
-namespace {
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-} // namespace
 
 GPUTexture* GetGameListCover(const GameList::Entry* entry)
 {
@@ -98,17 +90,7 @@ std::string FormatControlsSummary(std::string_view set_name)
 
 std::string GetLibraryPathForSerial(std::string_view serial)
 {
-  if (serial.empty())
-    return {};
-  const auto lock = GameList::LockEntries();
-  const u32 count = GameList::GetEntryCount();
-  for (u32 i = 0; i < count; i++)
-  {
-    const GameList::Entry* entry = GameList::GetEntryByIndex(i);
-    if (entry && EqualNoCase(entry->serial, serial))
-      return entry->path;
-  }
-  return GameList::GetGNetPathForSerial(serial);
+  return GameList::GetPathForSerial(serial);
 }
 
 GPUTexture* GetCoverForPath(const std::string& path)

@@ -7,6 +7,8 @@
 #include "support/file_size_limit.h"
 #include "support/log_recorder.h"
 
+#include <fmt/format.h>
+
 #include <utime.h>
 
 using namespace GameListTest;
@@ -255,3 +257,20 @@ TEST_F(GameListCacheTest, FilesHeldByAnotherProcessAreGivenUpAfterTheBoundedWait
   EXPECT_EQ(Entries().size(), 1u);
   EXPECT_EQ(ReadFile(CachePath()), Golden());
 }
+
+namespace {
+
+// A configured folder that is not there (an unplugged disk) is named in the log and by
+// GetMissingFolders; the folders that are there are listed as before.
+TEST_F(GameListCacheTest, AMissingFolderIsNamedAndTheOthersAreListed)
+{
+  const std::string gone = m_root.File("unplugged/roms");
+  SetFolders({gone, m_folder});
+  TestSupport::LogRecorder log;
+  GameList::Refresh(false, false, nullptr);
+  EXPECT_EQ(log.CountContaining(fmt::format("Game folder '{}' is missing: nothing is listed from it.", gone)), 1u);
+  EXPECT_EQ(ListedPaths(), std::vector<std::string>{m_parent});
+  EXPECT_EQ(GameList::GetMissingFolders(), std::vector<std::string>{gone});
+}
+
+} // namespace

@@ -230,7 +230,7 @@ TEST_F(GameListRefreshTest, WithoutFoldersTheCacheAndPlayTimesAreStillOpened)
   FileSystem::StatData cache, played;
   ASSERT_TRUE(FileSystem::StatFile(CachePath().c_str(), &cache));
   EXPECT_EQ(cache.size, 12 + 40); // the header with the database's hash
-  ASSERT_TRUE(FileSystem::StatFile(PlayedTimePath().c_str(), &played));
-  EXPECT_EQ(played.size, 0);
+  // The play times are only read: their file is made by the first play that is recorded.
+  EXPECT_FALSE(FileSystem::StatFile(PlayedTimePath().c_str(), &played));
   EXPECT_TRUE(GameList::IsGameListLoaded());
 }

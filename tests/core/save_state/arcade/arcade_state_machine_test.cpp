@@ -7,7 +7,9 @@
 #include "core/arcade_machine_handler.h"
 #include "core/arcade_save_state.h"
 #include "core/bus.h"
+#include "core/hotkeys.h"
 #include "core/host.h"
+#include "core/input_hooks.h"
 #include "core/save_state.h"
 #include "core/settings.h"
 #include "core/system.h"
@@ -337,6 +339,96 @@ TEST_F(ArcadeStateMachineTest, ADamagedStateRestoresThePreviousSession)
   EXPECT_EQ(s_board.writes_done, 0u);
   EXPECT_FALSE(System::IsArcadeStateLoadInProgress());
   ASSERT_EQ(TestSupport::TakeHostErrorReports().size(), 1u);
+}
+
+// The slot's file as the slot key and the slot menus meet it: a missing file is an empty slot; a file
+// cut short, of random bytes or with its header's first byte flipped is listed as damaged and its load
+// says so; a byte flipped inside the save's identity leaves it readable, and the load names the cause.
+TEST_F(ArcadeStateMachineTest, ADamagedSlotFileIsListedAsDamagedAndItsLoadSaysSo)
+{
+  static constexpr const char* UNREADABLE = "The save state file is missing, unreadable or corrupted.";
+  enum class Damage
+  {
+    Missing,
+    Cut,
+    Random,
+    HeaderByteFlipped,
+    IdentityByteFlipped,
+  };
+  const struct
+  {
+    const char* name;
+    Damage damage;
+    bool listed_damaged;
+    const char* message;
+  } cases[] = {{"missing", Damage::Missing, false, "No save state found in slot 3."},
+               {"cut to 1,000 bytes", Damage::Cut, true, UNREADABLE},
+               {"random bytes", Damage::Random, true, UNREADABLE},
+               {"the header's first byte flipped", Damage::HeaderByteFlipped, true, UNREADABLE},
+               {"a byte of the identity flipped", Damage::IdentityByteFlipped, false,
+                "This save state was created by an incompatible version of this arcade system's emulation."}};
+  InputHooks::InstallCoreHooks();
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    FileSystem::DeleteFile(SlotPath(3).c_str(), nullptr);
+    const std::string path = Save(3);
+    std::string bytes = FileSystem::ReadFileToString(path.c_str(), nullptr).value_or("");
+    ASSERT_GT(bytes.size(), 1000u);
+    switch (c.damage)
+    {
+      case Damage::Missing:
+        bytes.clear();
+        break;
+      case Damage::Cut:
+        bytes.resize(1000);
+        break;
+      case Damage::Random:
+        for (size_t i = 0; i < bytes.size(); i++)
+          bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        break;
+      case Damage::HeaderByteFlipped:
+        bytes[0] ^= 0x01;
+        break;
+      case Damage::IdentityByteFlipped:
+        bytes[sizeof(SaveStateHeader) + 16] ^= 0x01;
+        break;
+    }
+    if (c.damage == Damage::Missing)
+      ASSERT_TRUE(FileSystem::DeleteFile(path.c_str(), nullptr));
+    else
+      ASSERT_TRUE(FileSystem::WriteStringToFile(path.c_str(), bytes, nullptr));
+
+    const std::optional<SaveStateInfo> info = System::GetSaveStateInfo("sfex", 3);
+    EXPECT_EQ(info.has_value(), c.damage != Damage::Missing);
+    EXPECT_EQ(info.has_value() && info->damaged, c.listed_damaged);
+
+    // An empty slot is told on screen, a refused load in a box.
+    TestSupport::LogRecorder log;
+    Hotkeys::LoadNumberedSlot(false, 3);
+    const std::vector<TestSupport::HostErrorReport> reports = TestSupport::TakeHostErrorReports();
+    if (c.damage == Damage::Missing)
+    {
+      EXPECT_TRUE(reports.empty());
+      EXPECT_EQ(log.CountContaining(fmt::format("OSD [LoadState]: {}", c.message)), 1u);
+    }
+    else
+    {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].message, c.message);
+      EXPECT_EQ(log.CountContaining("No save state found"), 0u);
+    }
+    // Nothing of the damaged file was changed by the load.
+    if (c.damage != Damage::Missing)
+      EXPECT_EQ(FileSystem::ReadFileToString(path.c_str(), nullptr).value_or(""), bytes);
+  }
+
+  // A new save into the damaged slot replaces the damaged file, and the slot loads again.
+  const std::string path = Save(3);
+  EXPECT_EQ(Path::GetFileName(path), "sfex.slot03.sav");
+  EXPECT_FALSE(System::GetSaveStateInfo("sfex", 3)->damaged);
+  Error error;
+  EXPECT_TRUE(System::LoadState(path.c_str(), &error, false)) << error.GetDescription();
 }
 
 TEST_F(ArcadeStateMachineTest, PreflightRefusalsNameTheirCause)
