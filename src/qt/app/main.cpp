@@ -59,6 +59,8 @@ std::atomic_bool s_interrupt_asking{false};
 int s_signal_pipe[2] = {-1, -1};
 // A termination request reached the window: nobody is there to read what the end reports.
 bool s_ended_by_termination = false;
+// A termination request read while no window existed (the set-up wizard's loop): the window takes it.
+bool s_termination_pending = false;
 
 void HandleConsoleSignal(int signal_number)
 {
@@ -74,7 +76,9 @@ void HandleConsoleSignal(int signal_number)
     }
     return;
   }
-  if (phase == SIGNALS_BEFORE_WINDOW || (interrupt && s_interrupt_asking.exchange(true)))
+  // A termination request before the window exists waits in the pipe for it: the machine may already be
+  // starting. A CTRL+C there, or any signal without the pipe, ends the program at once.
+  if (s_signal_pipe[1] < 0 || (interrupt && (phase == SIGNALS_BEFORE_WINDOW || s_interrupt_asking.exchange(true))))
   {
     std::signal(signal_number, SIG_DFL);
     _exit(1);
@@ -113,7 +117,10 @@ void InstallConsoleSignalHandlers(QObject* context)
         return;
       }
       if (!g_main_window)
+      {
+        s_termination_pending |= terminate;
         return;
+      }
       // A termination request (a logout, a closed terminal) has nobody to answer a question: open ones
       // are closed and it ends as the window's close does, with "save state on exit" as set.
       if (terminate)
@@ -263,6 +270,11 @@ int main(int argc, char* argv[])
   int result = 0;
   std::unique_ptr<MainWindow> main_window = std::make_unique<MainWindow>();
   s_signal_phase.store(SIGNALS_TO_WINDOW);
+  if (s_termination_pending)
+  {
+    s_ended_by_termination = true;
+    QMetaObject::invokeMethod(main_window.get(), &MainWindow::requestTermination, Qt::QueuedConnection);
+  }
 
   if (QtHost::s_options.no_main_window && !s_held_hardware_warning.isEmpty())
   {
