@@ -20,6 +20,7 @@
 // is 100 or more for both renderers. "x_console_decoded" is the same for the whole pass.
 // Replay: the transparency capture's 64 frames on llvmpipe at 1x and 4x, the display built at each
 // frame, finished with a small read-back; "fps" is frames per second.
+// Scale step: a resolution-scale step and back on lavapipe after a few draws (see below).
 
 #include "core/gpu/gpu_hw/gpu_hw_test_access.h"
 #include "core/gpu/gpu_hw/gpu_hw_test_settings.h"
@@ -413,6 +414,85 @@ void BM_ReplayOnLlvmpipe(benchmark::State& state)
   DestroyDevice();
 }
 BENCHMARK(BM_ReplayOnLlvmpipe)->ArgName("scale")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A resolution-scale step on Vulkan (lavapipe, caches empty and Mesa's disabled): the renderer drew the
+// five primitive streams at 1x, then steps to 2x, draws them again and steps back. "step_s" is the step
+// alone, "step_and_draw_s" the step with the first draws at the new scale (pipelines built then count
+// there), "back_s" the step back to 1x with its draws; "pipelines_after_step" the pipelines that exist
+// right after the step.
+void BM_ResolutionScaleStepOnLavapipe(benchmark::State& state)
+{
+  GPUHWTests::ResetHardwareSettings();
+  g_settings.gpu_max_run_ahead = INT_MAX;
+  g_settings.gpu_use_thread = false;
+  g_settings.gpu_use_software_renderer_for_readbacks = false;
+  Timers::Reset();
+  std::vector<std::vector<u32>> streams;
+  for (Primitive p : {Primitive::FlatTriangle, Primitive::GouraudTriangle, Primitive::TexturedTriangle,
+                      Primitive::Rectangle, Primitive::Line})
+  {
+    streams.push_back(MakePrimitiveStream(p));
+  }
+  const auto draw_all = [&streams]() {
+    for (const std::vector<u32>& stream : streams)
+      SendPass(stream);
+    g_gpu->UpdateDisplay();
+    g_gpu->ReadVRAM(0, 0, 16, 16);
+  };
+  const auto step_to = [](u8 scale) {
+    const Settings old = g_settings;
+    g_settings.gpu_resolution_scale = scale;
+    return g_gpu->UpdateSettings(old);
+  };
+  const auto seconds_since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  double step = 0.0, step_and_draw = 0.0, back = 0.0;
+  u32 pipelines = 0;
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    g_settings.gpu_resolution_scale = 1;
+    TestSupport::TempDir cache;
+    Error error;
+    if (!CreateDevice(RenderAPI::Vulkan, cache.Path()) || !(g_gpu = CreateHardwareGPU(&error)))
+    {
+      state.SkipWithError("no Vulkan device or renderer");
+      DestroyDevice();
+      return;
+    }
+    g_gpu->Reset(true);
+    draw_all();
+    state.ResumeTiming();
+
+    auto start = std::chrono::steady_clock::now();
+    const bool stepped = step_to(2);
+    step = seconds_since(start);
+    pipelines = GPU_HWTestAccess(static_cast<GPU_HW&>(*g_gpu)).CountPipelines();
+    draw_all();
+    step_and_draw = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    const bool returned = step_to(1);
+    draw_all();
+    back = seconds_since(start);
+
+    state.PauseTiming();
+    DestroyDevice();
+    state.ResumeTiming();
+    if (!stepped || !returned)
+    {
+      state.SkipWithError("the scale step failed");
+      return;
+    }
+  }
+  unsetenv("MESA_SHADER_CACHE_DISABLE");
+  state.counters["step_s"] = step;
+  state.counters["step_and_draw_s"] = step_and_draw;
+  state.counters["back_s"] = back;
+  state.counters["pipelines_after_step"] = pipelines;
+}
+BENCHMARK(BM_ResolutionScaleStepOnLavapipe)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

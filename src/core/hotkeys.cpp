@@ -25,6 +25,7 @@ constexpr u64 LISTED = 1;
 constexpr const char* ICON_CLOCK = "\xEF\x80\x97";          // U+F017
 constexpr const char* ICON_SPEED = "\xEF\x8F\xBD";          // U+F3FD
 constexpr const char* ICON_WARNING = "\xEF\x81\xB1";        // U+F071
+constexpr const char* ICON_PAINT_BRUSH = "\xEF\x87\xBC";    // U+F1FC
 constexpr const char* ICON_MUTED = "\xF0\x9F\x94\x87";      // U+1F507
 constexpr const char* ICON_VOLUME_DOWN = "\xF0\x9F\x94\x89"; // U+1F509
 constexpr const char* ICON_VOLUME_UP = "\xF0\x9F\x94\x8A";  // U+1F50A
@@ -176,10 +177,27 @@ void SetEmulationSpeed(float speed)
            2.5f);
 }
 
+constexpr u8 MAX_RESOLUTION_SCALE = 32;
+
+// A scale step; where the step cannot act, one line says why.
 void SetResolutionScale(u8 scale)
 {
-  if (scale == g_settings.gpu_resolution_scale)
+  const u8 current = g_settings.gpu_resolution_scale;
+  const char* refusal = nullptr;
+  if (F().is_hardware_renderer_running && !F().is_hardware_renderer_running())
+    refusal = "The software renderer draws at the native resolution: the resolution scale applies to the hardware "
+              "renderers.";
+  else if (scale == current && current == 0)
+    refusal = "The resolution scale is automatic: choose a fixed scale in the settings to step it down.";
+  else if (scale == current && current >= MAX_RESOLUTION_SCALE)
+    refusal = "The resolution scale is already at its highest, 32x.";
+  else if (scale == current)
+    refusal = "The resolution scale is already at its lowest, 1x.";
+  if (refusal)
+  {
+    ShowIcon("ResolutionScaleChanged", ICON_PAINT_BRUSH, Translate(refusal), 5.0f);
     return;
+  }
   ApplyGraphicsChange([scale] { g_settings.gpu_resolution_scale = scale; });
 }
 
@@ -341,7 +359,7 @@ std::optional<std::string> NumberedSlotPath(bool global, s32 slot, const char* k
     return std::nullopt;
   if (!Ask(F().machine_supports_save_states))
   {
-    Call(F().show_keyed_osd, key, SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
+    Call(F().show_keyed_osd, SAVE_STATES_NOT_SUPPORTED_OSD_KEY, SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
     return std::nullopt;
   }
   if (global)
@@ -528,7 +546,8 @@ void ToggleSoftwareRendering()
 
 void IncreaseResolutionScale()
 {
-  SetResolutionScale(static_cast<u8>(std::min<u8>(g_settings.gpu_resolution_scale, 31) + 1));
+  const u8 scale = g_settings.gpu_resolution_scale;
+  SetResolutionScale((scale >= MAX_RESOLUTION_SCALE) ? scale : static_cast<u8>(scale + 1));
 }
 
 void DecreaseResolutionScale()
@@ -637,7 +656,7 @@ void UndoLoadState()
   // A board that keeps no states says so, as the slot keys do.
   if (IsValid() && !Ask(F().machine_supports_save_states))
   {
-    Call(F().show_keyed_osd, "LoadState", SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
+    Call(F().show_keyed_osd, SAVE_STATES_NOT_SUPPORTED_OSD_KEY, SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
     return;
   }
   Act("UndoLoadState", F().undo_load_state);

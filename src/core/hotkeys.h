@@ -31,6 +31,8 @@ struct Facade
   void (*request_frame_step)() = nullptr;
   void (*set_rewind_state)(bool enabled) = nullptr;
   void (*toggle_software_rendering)() = nullptr;
+  // False while the software renderer draws (none chosen or the hardware one switched off).
+  bool (*is_hardware_renderer_running)() = nullptr;
   void (*toggle_widescreen)() = nullptr;
   void (*save_screenshot)() = nullptr;
   bool (*is_media_capture_active)() = nullptr;

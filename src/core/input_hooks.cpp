@@ -66,6 +66,7 @@ void InstallCoreHooks()
   facade.request_frame_step = &System::DoFrameStep;
   facade.set_rewind_state = &System::SetRewindState;
   facade.toggle_software_rendering = &System::ToggleSoftwareRendering;
+  facade.is_hardware_renderer_running = &GPU::IsRunningHardwareRenderer;
   facade.toggle_widescreen = &System::ToggleWidescreen;
   facade.save_screenshot = [] {
     System::SaveScreenshot(nullptr, g_settings.display_screenshot_mode, g_settings.display_screenshot_format,

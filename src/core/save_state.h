@@ -33,6 +33,8 @@ inline constexpr u32 SAVE_STATE_MAX_ARCADE_METADATA_SIZE = 65536;
 // show it without their own prefix.
 inline constexpr const char* SAVE_STATES_NOT_SUPPORTED_MESSAGE =
   "Save states are not yet implemented for this arcade system and are currently under investigation.";
+// The one on-screen line that text is posted under, whichever state key was pressed.
+inline constexpr const char* SAVE_STATES_NOT_SUPPORTED_OSD_KEY = "SaveStatesNotSupported";
 
 struct SaveStateBuffer
 {

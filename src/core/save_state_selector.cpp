@@ -128,7 +128,7 @@ void Open(float open_time)
 {
   if (!System::AreSaveStatesSupported())
   {
-    ImGuiManager::ShowKeyedOSDMessage("SaveState", SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
+    ImGuiManager::ShowKeyedOSDMessage(SAVE_STATES_NOT_SUPPORTED_OSD_KEY, SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
     return;
   }
 
@@ -272,7 +272,7 @@ void LoadCurrentSlot()
 {
   if (!System::AreSaveStatesSupported())
   {
-    ImGuiManager::ShowKeyedOSDMessage("LoadState", SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
+    ImGuiManager::ShowKeyedOSDMessage(SAVE_STATES_NOT_SUPPORTED_OSD_KEY, SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
   }
   else if (const std::string path = GetCurrentSlotPath(); !path.empty())
   {
@@ -301,7 +301,7 @@ void SaveCurrentSlot()
 {
   if (!System::AreSaveStatesSupported())
   {
-    ImGuiManager::ShowKeyedOSDMessage("SaveState", SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
+    ImGuiManager::ShowKeyedOSDMessage(SAVE_STATES_NOT_SUPPORTED_OSD_KEY, SAVE_STATES_NOT_SUPPORTED_MESSAGE, 15.0f);
   }
   else if (std::string path = GetCurrentSlotPath(); !path.empty())
   {

@@ -773,10 +773,13 @@ void System::RecreateGPU(GPURenderer renderer, bool force_recreate_device)
 
 void System::ToggleSoftwareRendering()
 {
-  if (s_state.state == State::Shutdown || g_settings.gpu_renderer == GPURenderer::Software)
+  if (s_state.state == State::Shutdown)
     return;
 
-  const GPURenderer renderer = GPU::IsRunningHardwareRenderer() ? GPURenderer::Software : g_settings.gpu_renderer;
+  // With the software renderer chosen, the key brings up the hardware renderer of the device there is.
+  const GPURenderer hardware =
+    (g_settings.gpu_renderer == GPURenderer::Software) ? GPURenderer::Automatic : g_settings.gpu_renderer;
+  const GPURenderer renderer = GPU::IsRunningHardwareRenderer() ? GPURenderer::Software : hardware;
   ImGuiManager::ShowIconOSDMessage(
     "SoftwareRendering", PAINT_BRUSH,
     fmt::format(fmt::runtime(Host::LookupTranslationString("OSDMessage", "Switching to {} renderer...")),

@@ -416,7 +416,7 @@ void GameListWidget::createEmptyPage()
   label->setTextFormat(Qt::RichText);
   layout->addWidget(label);
 
-  QLabel* formats = new QLabel(tr(".zip (Arcade Sets)"), m_empty_widget);
+  QLabel* formats = new QLabel(tr(".zip (Arcade Sets), .chd (Taito G-Net cards, in a folder named after the set)"), m_empty_widget);
   formats->setObjectName(QStringLiteral("supportedFormats"));
   formats->setAlignment(Qt::AlignCenter);
   layout->addWidget(formats);

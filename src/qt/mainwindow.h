@@ -105,6 +105,9 @@ public:
   // Starting games.
   void startFile(const QString& path);
   void bootGame(const std::string& path, const std::string& save_state = {});
+  // Runs `start` now without a machine; with one, asks to shut it down (with "Save State For Resume" as at
+  // Power Off) and runs `start` once it is gone. `title` names the set to start.
+  void startOrSwitchTo(const QString& title, std::function<void()> start);
   std::string getResumeStatePathForSelectedGame(std::string* entry_path = nullptr);
   void updateResumeLastStateAction();
   // Resume's enabled state and its tool tip, which says why it is greyed.
@@ -257,6 +260,9 @@ private:
   void applyBezelState();
   // The selected game-list entry, copied out under the game list lock.
   std::optional<GameListContextMenu::EntryInfo> copySelectedEntry() const;
+  // Shuts the machine down after the question; false when the user declined.
+  bool shutDownMachine(bool confirm, const QString& title, const QString& question, bool allow_save_to_state,
+                       bool save_state);
   void openToolWindow(QWidget** window, const std::function<QWidget*()>& create);
   // Ends the event loop once the sub-windows are gone (no machine is left to wait for).
   void quitProgram();
@@ -298,6 +304,8 @@ private:
   bool m_bezel_active = false;
   MachineSettings m_machine_settings;
   bool m_closing = false;
+  // The start that waits for the running machine to be gone.
+  std::function<void()> m_start_after_shutdown;
   // The set that ran last in this session: Resume's choice while no list entry is selected.
   std::optional<GameListContextMenu::EntryInfo> m_last_game;
 

@@ -143,8 +143,10 @@ void MainWindow::updateEmulationActions(bool starting, bool running, bool hardco
   const bool active = running && !starting;
   const bool states = active && System::AreSaveStatesSupported();
 
-  for (QAction* action : {ui.actionStartFile, ui.actionStartFullscreenUI, ui.actionStartFullscreenUI2})
+  for (QAction* action : {ui.actionStartFullscreenUI, ui.actionStartFullscreenUI2})
     action->setEnabled(idle);
+  // A set chosen while another runs takes its place after a question.
+  ui.actionStartFile->setEnabled(idle || active);
   setResumeActionState(idle, hardcore);
   for (QAction* action : {ui.actionPowerOff, ui.actionPowerOffWithoutSaving, ui.actionReset, ui.actionPause,
                           ui.actionScreenshot, ui.actionViewGameProperties})
@@ -216,6 +218,7 @@ void MainWindow::applyBezelState()
 
 void MainWindow::onSystemStarting()
 {
+  m_start_after_shutdown = nullptr;
   s_machine_exists = false;
   s_machine_paused = false;
   m_machine_starting = true;
@@ -297,6 +300,10 @@ void MainWindow::onSystemDestroyed()
 
   if (m_game_list_widget && m_game_list_widget->isShowingGameList())
     m_game_list_widget->refresh(false);
+
+  // The set chosen while the last one ran starts now, once the list is back.
+  if (std::function<void()> start = std::exchange(m_start_after_shutdown, nullptr))
+    QTimer::singleShot(0, this, std::move(start));
 }
 
 void MainWindow::onRunningGameChanged(const QString& filename, const QString& game_serial, const QString& game_title)
@@ -627,17 +634,44 @@ void MainWindow::startFile(const QString& path)
     return;
   }
 
-  std::string save_state;
-  if (!start.game->id.empty() && GameLaunch::SupportsSaveStates(*start.game))
+  const ArcadeDatabase::GameEntry* game = start.game;
+  const std::string set_path = start.path;
+  startOrSwitchTo(QString::fromStdString(game->title), [this, game, set_path]() {
+    std::string save_state;
+    if (!game->id.empty() && GameLaunch::SupportsSaveStates(*game))
+    {
+      const GameLaunch::ResumeChoice choice =
+        GameLaunch::PromptForResumeState(this, System::GetGameSaveStateFileName(game->id, -1));
+      if (!choice.proceed)
+        return;
+      if (choice.load)
+        save_state = System::GetGameSaveStateFileName(game->id, -1);
+    }
+    bootGame(set_path, save_state);
+  });
+}
+
+void MainWindow::startOrSwitchTo(const QString& title, std::function<void()> start)
+{
+  if (!s_machine_exists)
   {
-    const GameLaunch::ResumeChoice choice =
-      GameLaunch::PromptForResumeState(this, System::GetGameSaveStateFileName(start.game->id, -1));
-    if (!choice.proceed)
+    // A machine still starting finishes first; the choice is not lost without a word.
+    if (m_machine_starting)
+    {
+      statusBar()->showMessage(tr("A set is starting: choose '%1' again once it runs.").arg(title), 5000);
       return;
-    if (choice.load)
-      save_state = System::GetGameSaveStateFileName(start.game->id, -1);
+    }
+    start();
+    return;
   }
-  bootGame(start.path, save_state);
+  const QString running = s_current_game_title.isEmpty() ? tr("The running set") : QStringLiteral("'%1'").arg(s_current_game_title);
+  if (!shutDownMachine(true, tr("Start Another Set"),
+                       tr("%1 is running. Shut it down and start '%2'?").arg(running, title), true,
+                       g_settings.save_state_on_exit))
+  {
+    return;
+  }
+  m_start_after_shutdown = std::move(start);
 }
 
 void MainWindow::bootGame(const std::string& path, const std::string& save_state)
@@ -652,21 +686,30 @@ void MainWindow::onGameListEntryActivated()
 {
   // The entry is copied out so that the question below does not hold the game list's lock.
   const std::optional<GameListContextMenu::EntryInfo> entry = copySelectedEntry();
-  if (!entry.has_value() || s_machine_exists)
+  if (!entry.has_value())
     return;
-
-  std::string save_state;
-  const ArcadeDatabase::GameEntry* game = entry->serial.empty() ? nullptr : GameLaunch::FindGame(entry->serial, entry->path);
-  if (game && GameLaunch::SupportsSaveStates(*game))
+  // The running set's own row brings its display back.
+  if (s_machine_exists && QString::fromStdString(entry->path) == s_current_game_path)
   {
-    const std::string resume = System::GetGameSaveStateFileName(entry->serial, -1);
-    const GameLaunch::ResumeChoice choice = GameLaunch::PromptForResumeState(this, resume);
-    if (!choice.proceed)
-      return;
-    if (choice.load)
-      save_state = resume;
+    onViewSystemDisplayTriggered();
+    return;
   }
-  bootGame(entry->path, save_state);
+
+  const GameListContextMenu::EntryInfo info = *entry;
+  startOrSwitchTo(QString::fromStdString(info.title), [this, info]() {
+    std::string save_state;
+    const ArcadeDatabase::GameEntry* game = info.serial.empty() ? nullptr : GameLaunch::FindGame(info.serial, info.path);
+    if (game && GameLaunch::SupportsSaveStates(*game))
+    {
+      const std::string resume = System::GetGameSaveStateFileName(info.serial, -1);
+      const GameLaunch::ResumeChoice choice = GameLaunch::PromptForResumeState(this, resume);
+      if (!choice.proceed)
+        return;
+      if (choice.load)
+        save_state = resume;
+    }
+    bootGame(info.path, save_state);
+  });
 }
 
 void MainWindow::onGameListSelectionChanged()
@@ -840,16 +883,24 @@ void MainWindow::onGameListEntryContextMenuRequested(const QPoint& point)
     });
     menu.addSeparator();
 
-    if (!s_machine_exists)
+    // While another set runs, each start asks to shut it down first; the running set's own row starts nothing.
+    const bool running_this = s_machine_exists && QString::fromStdString(info.path) == s_current_game_path;
+    const QString title = QString::fromStdString(info.title);
+    if (!running_this && !m_machine_starting)
     {
       GameListContextMenu::AddSaveStateEntries(
         &menu, this, info, IsHardcore(),
-        [this](const std::string& path, const std::string& state) { bootGame(path, state); },
+        [this, title](const std::string& path, const std::string& state) {
+          startOrSwitchTo(title, [this, path, state]() { bootGame(path, state); });
+        },
         [this]() { updateResumeLastStateAction(); });
       menu.addSeparator();
-      connect(menu.addAction(tr("Start")), &QAction::triggered, this, [this, info]() {
-        if (g_emu_thread)
-          g_emu_thread->bootSystem(GameLaunch::CreateBootParameters(info.path, {}, m_ui->actionMediaCapture->isChecked()));
+      connect(menu.addAction(tr("Start")), &QAction::triggered, this, [this, info, title]() {
+        startOrSwitchTo(title, [this, info]() {
+          if (g_emu_thread)
+            g_emu_thread->bootSystem(
+              GameLaunch::CreateBootParameters(info.path, {}, m_ui->actionMediaCapture->isChecked()));
+        });
       });
 
       const std::vector<GameListContextMenu::Clone> clones = GameListContextMenu::FindClones(info);
@@ -860,11 +911,13 @@ void MainWindow::onGameListEntryContextMenuRequested(const QPoint& point)
         for (const GameListContextMenu::Clone& clone : clones)
         {
           connect(start_clone->addAction(clone.label), &QAction::triggered, this, [this, clone]() {
-            if (g_emu_thread)
-            {
-              g_emu_thread->bootSystem(
-                GameLaunch::CreateBootParameters(clone.anchor, clone.id, m_ui->actionMediaCapture->isChecked()));
-            }
+            startOrSwitchTo(clone.label, [this, clone]() {
+              if (g_emu_thread)
+              {
+                g_emu_thread->bootSystem(
+                  GameLaunch::CreateBootParameters(clone.anchor, clone.id, m_ui->actionMediaCapture->isChecked()));
+              }
+            });
           });
           connect(clone_properties->addAction(clone.label), &QAction::triggered, this,
                   [clone]() { SettingsWindow::openGamePropertiesDialog(clone.anchor, clone.id); });
@@ -873,12 +926,14 @@ void MainWindow::onGameListEntryContextMenuRequested(const QPoint& point)
 
       if (m_ui->menuDebug->menuAction()->isVisible() && !IsHardcore())
       {
-        connect(menu.addAction(tr("Start and Debug")), &QAction::triggered, this, [this, info]() {
-          m_debugger_on_next_start = true;
-          auto params = GameLaunch::CreateBootParameters(info.path, {}, m_ui->actionMediaCapture->isChecked());
-          params->override_start_paused = true;
-          if (g_emu_thread)
-            g_emu_thread->bootSystem(std::move(params));
+        connect(menu.addAction(tr("Start and Debug")), &QAction::triggered, this, [this, info, title]() {
+          startOrSwitchTo(title, [this, info]() {
+            m_debugger_on_next_start = true;
+            auto params = GameLaunch::CreateBootParameters(info.path, {}, m_ui->actionMediaCapture->isChecked());
+            params->override_start_paused = true;
+            if (g_emu_thread)
+              g_emu_thread->bootSystem(std::move(params));
+          });
         });
       }
     }
@@ -1115,7 +1170,14 @@ bool MainWindow::requestShutdown(bool allow_confirm, bool allow_save_to_state, b
       System::CancelPendingStartup();
     return true;
   }
+  return shutDownMachine(allow_confirm && !m_closing && Host::GetBoolSettingValue("Main", "ConfirmPowerOff", true),
+                         tr("Confirm Shutdown"), tr("Are you sure you want to shut down the virtual machine?"),
+                         allow_save_to_state, save_state);
+}
 
+bool MainWindow::shutDownMachine(bool confirm, const QString& title, const QString& question, bool allow_save_to_state,
+                                 bool save_state)
+{
   const QString no_resume_reason =
     !System::AreSaveStatesSupported() ? tr("Save states are not yet implemented for this arcade system.") :
     s_current_game_serial.isEmpty()   ? tr("Only a game of the list can be saved for resume.") :
@@ -1123,14 +1185,13 @@ bool MainWindow::requestShutdown(bool allow_confirm, bool allow_save_to_state, b
   allow_save_to_state = allow_save_to_state && no_resume_reason.isEmpty();
   save_state = save_state && allow_save_to_state;
 
-  if (allow_confirm && !m_closing && Host::GetBoolSettingValue("Main", "ConfirmPowerOff", true))
+  if (confirm && !m_closing)
   {
     const SystemLock lock = pauseAndLockSystem();
     std::optional<bool> answer;
     if (!m_closing)
     {
-      answer = QtDialogs::ConfirmWithCheckBox(lock.dialog_parent ? lock.dialog_parent : this, tr("Confirm Shutdown"),
-                                              tr("Are you sure you want to shut down the virtual machine?"),
+      answer = QtDialogs::ConfirmWithCheckBox(lock.dialog_parent ? lock.dialog_parent : this, title, question,
                                               tr("Save State For Resume"), save_state, allow_save_to_state,
                                               no_resume_reason);
     }

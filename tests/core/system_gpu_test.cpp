@@ -483,12 +483,18 @@ TEST_F(SystemGPUTest, RendererSettingsChangesRecreateTheGPUAndTheDeviceWhenItsOp
 
 TEST_F(SystemGPUTest, SoftwareRenderingToggle)
 {
-  // With the software renderer configured there is nothing to switch.
+  // With the software renderer configured (as a set's own settings may have it), the key brings up the
+  // automatic hardware renderer and says so.
   SetRenderer("Software");
   ASSERT_TRUE(System::BootSystem(SystemBootParameters(), nullptr));
   u64 gpu = g_gpu->GetCreationNumber();
-  System::ToggleSoftwareRendering();
-  EXPECT_EQ(g_gpu->GetCreationNumber(), gpu);
+  {
+    TestSupport::LogRecorder log;
+    System::ToggleSoftwareRendering();
+    EXPECT_TRUE(ShowsMessage(log, "Switching to Automatic renderer..."));
+  }
+  EXPECT_NE(g_gpu->GetCreationNumber(), gpu);
+  EXPECT_TRUE(System::IsValid());
   System::ShutdownSystem(false);
 
   // Another renderer switches (it falls back to software here, as there is no device).

@@ -256,7 +256,7 @@ TEST_F(HotkeyTest, UndoLoadStateSaysWhenTheBoardKeepsNoStates)
   RunPosted();
   EXPECT_TRUE(log.calls.empty());
   ASSERT_EQ(log.osd.size(), 1u);
-  EXPECT_TRUE(log.osd[0].starts_with("LoadState: Save states are not yet implemented for this arcade system"))
+  EXPECT_TRUE(log.osd[0].starts_with("SaveStatesNotSupported: Save states are not yet implemented for this arcade system"))
     << log.osd[0];
 
   log.supports_states = true;

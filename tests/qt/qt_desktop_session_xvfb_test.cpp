@@ -35,10 +35,23 @@ struct WizardSession
   TestSupport::TempDir dir;
   ZNProgramFolder folder;
   QProcess program;
+  // More sets of the same program and board, beside the first in the folder and the database.
+  std::vector<TestSupport::ZNSet> more_sets;
 
   bool Start(const QStringList& arguments = {}, const std::string& more_settings = {})
   {
     if (!MakeZNProgramFolder(dir, TestSupport::MakeZNBootSet(), &folder))
+      return false;
+    std::string database = TestSupport::MakeZNDatabase(TestSupport::MakeZNBootSet());
+    for (const TestSupport::ZNSet& set : more_sets)
+    {
+      const std::string games = TestSupport::MakeZNGamesSection(set);
+      database += games.substr(games.find('\n') + 1);
+      if (!TestSupport::WriteZNArchives(set, folder.roms, folder.roms))
+        return false;
+    }
+    if (!more_sets.empty() &&
+        !FileSystem::WriteStringToFile((folder.app + "/resources/dedarevo.yaml").c_str(), database, nullptr))
       return false;
     const std::string settings = dir.File("settings.ini");
     return FileSystem::WriteStringToFile(
@@ -329,6 +342,48 @@ TEST(QtDesktopSession, RefusedStateLoadPausesTheGameWhileItsBoxIsOpen)
   SendKeys(box, {QStringLiteral("Return")});
   ASSERT_TRUE(PollFor([]() { return !HasVisibleWindow(QStringLiteral("^Cannot Load Save State$")); }, 20000));
   EXPECT_TRUE(PollFor(counters_shown, 20000)) << "the game stayed paused";
+  session.ExpectCleanEndOnSigterm();
+}
+
+// Two sets in the grid, the second started from the System menu; double-clicking the first set's cover
+// while it runs asks to shut it down (its resume state saved, as at Power Off with "Save State For
+// Resume" checked), then starts the first set.
+TEST(QtDesktopSession, ASecondSetStartsFromTheListAfterOneQuestion)
+{
+  WizardSession session;
+  TestSupport::ZNSet second = TestSupport::MakeZNBootSet();
+  second.set_name = "aerofgts"; // another set the Video System handler accepts, listed first
+  session.more_sets.push_back(second);
+  ASSERT_TRUE(session.Start({}, "[UI]\nGameListGridView = true\n\n[Main]\nSaveStateOnExit = true\n"));
+  const auto read_log = [&session]() { return session.Log(); };
+
+  const WId game = session.StartTheSetFromTheSystemMenu();
+  ASSERT_NE(game, 0u) << read_log();
+
+  // View > Game Grid, then a double-click on the first cover.
+  SendKeys(game, {QStringLiteral("alt+v"), QStringLiteral("g")});
+  const auto grab = [game]() { return QGuiApplication::primaryScreen()->grabWindow(game).toImage(); };
+  const QPoint cover(132, 180);
+  const QPoint background(600, 400);
+  ASSERT_TRUE(PollFor([&]() {
+    const QImage image = grab();
+    return image.width() > background.x() && image.height() > background.y() &&
+           image.pixel(cover) != image.pixel(background);
+  })) << read_log();
+  RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(game), QString::number(cover.x()),
+              QString::number(cover.y()), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+              QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+  const WId question = WaitForVisibleWindow(QStringLiteral("^Start Another Set$"), 60000);
+  ASSERT_NE(question, 0u) << read_log();
+  SendKeys(question, {QStringLiteral("Return")});
+
+  ASSERT_NE(WaitForVisibleWindow(QStringLiteral("^aerofgts - Vorlax$"), 120000), 0u) << read_log();
+  EXPECT_TRUE(PollFor([&]() {
+    const std::string log = read_log();
+    const size_t first = log.find("DONE");
+    return first != std::string::npos && log.find("DONE", first + 1) != std::string::npos;
+  })) << read_log();
+  EXPECT_NE(read_log().find("Saved arcade state 'sncwgltd."), std::string::npos) << read_log();
   session.ExpectCleanEndOnSigterm();
 }
 

@@ -95,7 +95,7 @@ TEST_F(GameListWidgetTest, BuildsTheToolbarAndPagesWithTheDefaults)
   EXPECT_EQ(Child<QLineEdit>("searchText")->placeholderText(), QStringLiteral("Search..."));
   EXPECT_EQ(Child<QStackedWidget>("stack")->count(), 3);
   EXPECT_NE(Child<QWidget>("EmptyGameListWidget"), nullptr);
-  EXPECT_EQ(Child<QLabel>("supportedFormats")->text(), QStringLiteral(".zip (Arcade Sets)"));
+  EXPECT_EQ(Child<QLabel>("supportedFormats")->text(), QStringLiteral(".zip (Arcade Sets), .chd (Taito G-Net cards, in a folder named after the set)"));
 
   // Table page with Set, Title, System, Time Played and Last Played.
   EXPECT_EQ(widget.getCurrentPage(), GameListWidget::Page_Table);

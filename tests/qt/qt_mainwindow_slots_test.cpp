@@ -103,8 +103,10 @@ TEST_F(SlotsTest, EmulationActionsFollowStartingRunningAndHardcore)
     SCOPED_TRACE(c.what);
     window.statusBar()->showMessage(QStringLiteral("old"));
     window.updateEmulationActions(c.starting, c.running, c.hardcore);
-    for (const char* name : {"actionStartFile", "actionStartFullscreenUI", "actionStartFullscreenUI2"})
+    for (const char* name : {"actionStartFullscreenUI", "actionStartFullscreenUI2"})
       EXPECT_EQ(Action(name)->isEnabled(), c.start) << name;
+    // Another set can be chosen while one runs (it asks to shut the running one down), not while one starts.
+    EXPECT_EQ(Action("actionStartFile")->isEnabled(), c.start || c.active);
     EXPECT_EQ(Action("actionResumeLastState")->isEnabled(), c.resume);
     EXPECT_EQ(Action("actionResumeLastState")->toolTip().contains(QStringLiteral("hardcore mode")),
               c.hardcore && !c.starting && !c.running);
@@ -568,7 +570,7 @@ TEST_F(RunningMachineTest, ActionsPauseAndFocusLoss)
   MainWindow& window = Window();
   EXPECT_TRUE(Action("actionPowerOff")->isEnabled());
   EXPECT_TRUE(Action("actionPause")->isEnabled());
-  EXPECT_FALSE(Action("actionStartFile")->isEnabled());
+  EXPECT_TRUE(Action("actionStartFile")->isEnabled());
   EXPECT_TRUE(ToolBarHas("actionPowerOff"));
   EXPECT_FALSE(ToolBarHas("actionResumeLastState"));
 

@@ -236,10 +236,19 @@ bool TakeCachedEntry(const ScanContext& context, const FileSystem::FindResult& f
   return false;
 }
 
-void ScanFile(const ScanContext& context, const FileSystem::FindResult& file, u32 number)
+// A file to scan; `set_folder` names the set whose folder (directly inside a folder scanned without
+// its subfolders) holds it: only that set's or its clones' files are listed from there.
+struct ScanItem
 {
+  FileSystem::FindResult file;
+  std::string set_folder;
+};
+
+void ScanFile(const ScanContext& context, const ScanItem& item, u32 number)
+{
+  const FileSystem::FindResult& file = item.file;
   const std::string& path = file.file_name;
-  if (context.recursive)
+  if (context.recursive || !item.set_folder.empty())
     ArcadeDatabase::RecordMediaFile(path);
   if (!IsContentPath(path) || Internal::IsExcludedPath(path, context.excluded_paths))
     return;
@@ -247,6 +256,13 @@ void ScanFile(const ScanContext& context, const FileSystem::FindResult& file, u3
   if (!game)
   {
     DEBUG_LOG("ArcadeDatabase.GameList ignored_unknown_archive archive='{}'", Path::GetFileName(path));
+    return;
+  }
+  if (!item.set_folder.empty() && !Internal::EqualNoCase(game->id, item.set_folder) &&
+      !Internal::EqualNoCase(game->parent, item.set_folder))
+  {
+    DEBUG_LOG("ArcadeDatabase.GameList ignored_other_set file='{}' folder='{}'", Path::GetFileName(path),
+              item.set_folder);
     return;
   }
   // Only archives go into the archive index.
@@ -529,6 +545,29 @@ bool WriteEntryToCache(const Entry& entry, BinaryFileWriter& writer)
          writer.WriteS64(entry.release_date) && writer.WriteU8(entry.min_players) && writer.WriteU8(entry.max_players);
 }
 
+// The files of the folders directly inside `directory` that are named after a set with media (a G-Net
+// card set keeps its card image in such a folder, beside the firmware archive), as a recursive scan
+// would find them.
+void AddSetFolderFiles(const std::string& directory, std::vector<ScanItem>* items)
+{
+  std::vector<FileSystem::FindResult> folders;
+  FileSystem::FindFiles(directory.c_str(), "*", FileSystem::FindFlags::Folders, &folders);
+  for (const FileSystem::FindResult& folder : folders)
+  {
+    const std::string_view name = Path::GetFileName(folder.file_name);
+    const ArcadeDatabase::GameEntry* game = ArcadeDatabase::GetGame(name);
+    if (!game)
+      game = ArcadeDatabase::GetGame(ArcadeDatabase::MakeLowercaseKey(name));
+    if (!game || game->media.empty())
+      continue;
+    std::vector<FileSystem::FindResult> files;
+    FileSystem::FindFiles(folder.file_name.c_str(), "*", FileSystem::FindFlags::Files | FileSystem::FindFlags::HiddenFiles,
+                          &files);
+    for (FileSystem::FindResult& file : files)
+      items->push_back({std::move(file), game->id});
+  }
+}
+
 void ScanDirectory(const std::string& directory, bool recursive, bool only_cached,
                    const std::vector<std::string>& excluded_paths, const PlayedTimeMap& played_time_map,
                    const INISettingsInterface& custom_properties, BinaryFileWriter& cache_writer,
@@ -547,19 +586,25 @@ void ScanDirectory(const std::string& directory, bool recursive, bool only_cache
                         FileSystem::FindFlags::Files | FileSystem::FindFlags::HiddenFiles |
                           (recursive ? FileSystem::FindFlags::Recursive : 0),
                         &files);
-  if (files.empty())
+  std::vector<ScanItem> items;
+  items.reserve(files.size());
+  for (FileSystem::FindResult& file : files)
+    items.push_back({std::move(file), {}});
+  if (!recursive)
+    AddSetFolderFiles(directory, &items);
+  if (items.empty())
     return;
 
   const ScanContext context{recursive,       only_cached,  excluded_paths, played_time_map,
                             custom_properties, cache_writer, progress};
-  const u32 count = static_cast<u32>(files.size());
+  const u32 count = static_cast<u32>(items.size());
   progress->PushState();
   progress->SetProgressRange(count);
   progress->SetProgressValue(0);
   for (u32 i = 0; i < count; i++)
   {
     if (!progress->IsCancelled())
-      ScanFile(context, files[i], i + 1);
+      ScanFile(context, items[i], i + 1);
   }
   progress->SetProgressValue(count);
   progress->PopState();

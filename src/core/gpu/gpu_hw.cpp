@@ -87,6 +87,7 @@ GPU_HW::~GPU_HW()
   DestroyBatchPipelines(1);
   DestroyBatchPipelines(0);
   DestroyPipelines();
+  m_batch_builder.reset();
 
   // Framebuffer objects, newest first; the VRAM target itself is destroyed rather than pooled.
   m_vram_upload_buffer.reset();
@@ -481,11 +482,14 @@ bool GPU_HW::UpdateSettings(const Settings& old_settings)
 
   if (recompile)
   {
+    // The batch pipelines drawn with so far are built again at once, the others at their first draw.
+    const BatchPipelineSet drawn = m_batch_pipelines_drawn;
     DestroyBatchPipelines(1);
     DestroyBatchPipelines(0);
     DestroyPipelines();
+    m_batch_build_failure_reported = false;
     Error error;
-    if (!CompilePipelines(&error))
+    if (!CompilePipelines(&error, &drawn))
     {
       ERROR_LOG("Failed to recompile pipelines: {}", error.GetDescription());
       m_device_objects_lost = true;

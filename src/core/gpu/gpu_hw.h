@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -114,6 +115,9 @@ public:
   static constexpr u32 NUM_TRANSPARENCY_MODES = static_cast<u32>(GPUTransparencyMode::MaxCount);
   static constexpr u32 NUM_TEXTURE_MODES = static_cast<u32>(BatchTextureMode::MaxCount);
   static constexpr u32 NUM_NON_SPRITE_TEXTURE_MODES = static_cast<u32>(BatchTextureMode::SpriteStart);
+  // [use depth buffer][transparency][render mode][texture mode][dithering][interlacing][check mask]
+  static constexpr u32 NUM_BATCH_PIPELINES = 2 * NUM_TRANSPARENCY_MODES * NUM_RENDER_MODES * NUM_TEXTURE_MODES * 8;
+  using BatchPipelineSet = std::bitset<NUM_BATCH_PIPELINES>;
   static constexpr u32 VRAM_UPLOAD_BUFFER_ELEMENTS = 0x200000;
 
   using BatchPipelineArray =
@@ -147,8 +151,9 @@ public:
   void OnDisplayStartChanged() override;
 
   // Builds every shader, pipeline and sampler the current settings can ask for; false (with the
-  // device's message) when one cannot be built.
-  bool CompilePipelines(Error* error);
+  // device's message) when one cannot be built. With `batch_keep`, of the batch pipelines only those
+  // it marks are built now, the others at their first draw.
+  bool CompilePipelines(Error* error, const BatchPipelineSet* batch_keep = nullptr);
 
   u32 CalculateResolutionScale() const;
   bool IsUsingMultisampling() const { return m_multisamples > 1; }
@@ -158,6 +163,41 @@ public:
 
 private:
   friend class GPU_HWTestAccess;
+
+  // What a batch pipeline is built from, kept from CompilePipelines so that one can be built later.
+  struct BatchPipelineBuilder
+  {
+    GPU_HW_ShaderGen shadergen;
+    GPUShaderLanguage language;
+    GPUPipeline::GraphicsConfig base_config; // layout, primitive, rasterization and sampling
+    std::unique_ptr<GPUShader> vertex_shaders[2][2][2]; // [textured][palette][sprite]
+    bool force_round_texcoords;
+    bool pgxp_uv_limits; // PGXP was on: every textured pipeline takes UV limits
+    bool needs_rov_depth;
+    bool needs_real_depth_buffer;
+    GPUTexture::Format batch_depth_format;
+    u8 batch_render_pass_flags;
+    u32 active_texture_modes;
+  };
+
+  static u32 BatchPipelineIndex(u32 pass, u32 transparency, u32 render_mode, u32 texture_mode, u32 dithering,
+                                u32 interlacing, u32 check_mask);
+  // Pipelines of a render mode that these settings never draw with.
+  bool SkipsBatchRenderMode(BatchRenderMode render_mode) const;
+  GPUTextureFilter BatchTextureModeFilter(u32 texture_mode) const;
+  bool WantsUVLimits(GPUTextureFilter filter) const;
+  std::string GenerateBatchFragmentShader(u32 set, u32 render_mode, u32 transparency, u32 texture_mode, u32 check_mask,
+                                          u32 dithering, u32 interlacing) const;
+  // The parts of a batch pipeline's configuration that follow from its key; the shaders are the caller's.
+  void SetBatchPipelineConfig(GPUPipeline::GraphicsConfig* config, u32 pass, u32 transparency, u32 render_mode,
+                              u32 texture_mode, u32 check_mask) const;
+  // The batch pipeline of the key, built now when it is missing; null for a key these settings never
+  // draw with or when it cannot be built.
+  GPUPipeline* FindOrBuildBatchPipeline(u32 pass, u32 transparency, u32 render_mode, u32 texture_mode, u32 dithering,
+                                        u32 interlacing, u32 check_mask, Error* error);
+  // The same for a draw, which marks the pipeline as one to build again after a settings change.
+  GPUPipeline* GetBatchPipelineForDraw(u32 pass, u32 transparency, u32 render_mode, u32 texture_mode, u32 dithering,
+                                       u32 interlacing, u32 check_mask);
 
   void CheckSettings();
   void PrintSettingsToLog() const;
@@ -330,6 +370,10 @@ private:
 
   // [use depth buffer][transparency][render mode][texture mode][dithering][interlacing][check mask]
   std::array<BatchPipelineArray, 2> m_batch_pipelines;
+  std::unique_ptr<BatchPipelineBuilder> m_batch_builder;
+  // The batch pipelines drawn with (BatchPipelineIndex): what a settings change builds again at once.
+  BatchPipelineSet m_batch_pipelines_drawn;
+  bool m_batch_build_failure_reported = false;
 };
 
 // "DownsampleScale" as the renderer uses it: stored without a lower bound, 0 is read as 1.

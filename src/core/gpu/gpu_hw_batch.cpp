@@ -1044,11 +1044,11 @@ void GPU_HW::FlushRender()
        (!semi && textured && !m_supports_dual_source_blend && blended_filter));
     shader_blend |= m_rov_active || (m_use_rov_for_shader_blend && m_pgxp_depth_buffer);
 
+    // A pipeline is built at its first draw when a settings change left it for then.
     const auto pipeline = [&](BatchRenderMode rm) {
-      return m_batch_pipelines[m_batch.use_depth_buffer][static_cast<u32>(m_batch.transparency_mode)]
-                              [static_cast<u32>(rm)][texture_index][m_batch.dithering][m_batch.interlacing]
-                              [m_batch.check_mask_before_draw]
-                                .get();
+      return GetBatchPipelineForDraw(m_batch.use_depth_buffer, static_cast<u32>(m_batch.transparency_mode),
+                                     static_cast<u32>(rm), texture_index, m_batch.dithering, m_batch.interlacing,
+                                     m_batch.check_mask_before_draw);
     };
 
     if (!shader_blend)
@@ -1056,22 +1056,24 @@ void GPU_HW::FlushRender()
       const bool two_pass =
         textured && semi &&
         (!m_supports_dual_source_blend || m_batch.transparency_mode == GPUTransparencyMode::BackgroundMinusForeground);
-      if (two_pass)
+      GPUPipeline* const first =
+        pipeline(two_pass ? BatchRenderMode::OnlyOpaque :
+                            (semi ? BatchRenderMode::TransparentAndOpaque : BatchRenderMode::TransparencyDisabled));
+      GPUPipeline* const second = two_pass ? pipeline(BatchRenderMode::OnlyTransparent) : nullptr;
+      if (first && (!two_pass || second))
       {
-        g_gpu_device->SetPipeline(pipeline(BatchRenderMode::OnlyOpaque));
+        g_gpu_device->SetPipeline(first);
         g_gpu_device->DrawIndexed(index_count, m_batch_base_index, m_batch_base_vertex);
-        g_gpu_device->SetPipeline(pipeline(BatchRenderMode::OnlyTransparent));
+        if (two_pass)
+        {
+          g_gpu_device->SetPipeline(second);
+          g_gpu_device->DrawIndexed(index_count, m_batch_base_index, m_batch_base_vertex);
+        }
       }
-      else
-      {
-        g_gpu_device->SetPipeline(
-          pipeline(semi ? BatchRenderMode::TransparentAndOpaque : BatchRenderMode::TransparencyDisabled));
-      }
-      g_gpu_device->DrawIndexed(index_count, m_batch_base_index, m_batch_base_vertex);
     }
-    else
+    else if (GPUPipeline* const blend_pipeline = pipeline(BatchRenderMode::ShaderBlend); blend_pipeline)
     {
-      g_gpu_device->SetPipeline(pipeline(BatchRenderMode::ShaderBlend));
+      g_gpu_device->SetPipeline(blend_pipeline);
       if (m_use_rov_for_shader_blend)
       {
         if (!m_rov_active)

@@ -64,6 +64,13 @@ const std::array<GPUPipeline::VertexAttribute, 5> BATCH_ATTRIBUTES = {
                                      GPUPipeline::VertexAttribute::Type::UNorm8, 4, offsetof(BatchVertex, uv_limits)),
 };
 
+BatchTextureMode BaseTextureMode(u32 texture_mode)
+{
+  return static_cast<BatchTextureMode>(texture_mode >= static_cast<u32>(BatchTextureMode::SpriteStart) ?
+                                         (texture_mode - static_cast<u32>(BatchTextureMode::SpriteStart)) :
+                                         texture_mode);
+}
+
 const char* YesNo(bool value)
 {
   return value ? "YES" : "NO";
@@ -110,7 +117,158 @@ void GPU_HW::SetProgressClock(PipelineCompileProgress::Clock clock)
   ProgressClock() = clock ? std::move(clock) : PipelineCompileProgress::Clock(SteadyClockNs);
 }
 
-bool GPU_HW::CompilePipelines(Error* error)
+u32 GPU_HW::BatchPipelineIndex(u32 pass, u32 transparency, u32 render_mode, u32 texture_mode, u32 dithering,
+                               u32 interlacing, u32 check_mask)
+{
+  return (((((pass * NUM_TRANSPARENCY_MODES + transparency) * NUM_RENDER_MODES + render_mode) * NUM_TEXTURE_MODES +
+            texture_mode) *
+             2 +
+           dithering) *
+            2 +
+          interlacing) *
+           2 +
+         check_mask;
+}
+
+bool GPU_HW::SkipsBatchRenderMode(BatchRenderMode render_mode) const
+{
+  const bool two_pass = (render_mode == BatchRenderMode::OnlyOpaque || render_mode == BatchRenderMode::OnlyTransparent);
+  return (render_mode == BatchRenderMode::ShaderBlend && !m_allow_shader_blend) ||
+         (two_pass && (m_supports_framebuffer_fetch || m_prefer_shader_blend)) ||
+         (m_batch_builder && m_batch_builder->needs_rov_depth && render_mode != BatchRenderMode::ShaderBlend);
+}
+
+GPUTextureFilter GPU_HW::BatchTextureModeFilter(u32 texture_mode) const
+{
+  return (texture_mode >= static_cast<u32>(BatchTextureMode::SpriteStart)) ? m_sprite_texture_filtering :
+                                                                             m_texture_filtering;
+}
+
+bool GPU_HW::WantsUVLimits(GPUTextureFilter filter) const
+{
+  return (m_batch_builder->pgxp_uv_limits || filter != GPUTextureFilter::Nearest);
+}
+
+std::string GPU_HW::GenerateBatchFragmentShader(u32 set, u32 render_mode, u32 transparency, u32 texture_mode,
+                                                u32 check_mask, u32 dithering, u32 interlacing) const
+{
+  const BatchPipelineBuilder& builder = *m_batch_builder;
+  const BatchRenderMode rm = static_cast<BatchRenderMode>(render_mode);
+  const bool shader_blend = (rm == BatchRenderMode::ShaderBlend);
+  const GPUTextureFilter filter = BatchTextureModeFilter(texture_mode);
+  const bool sprite = (texture_mode >= static_cast<u32>(BatchTextureMode::SpriteStart));
+  return builder.shadergen.GenerateBatchFragmentShader(
+    rm, static_cast<GPUTransparencyMode>(transparency), BaseTextureMode(texture_mode), filter, WantsUVLimits(filter),
+    sprite ? false : builder.force_round_texcoords, dithering != 0, interlacing != 0, check_mask != 0,
+    m_use_rov_for_shader_blend && shader_blend, builder.needs_rov_depth, set != 0);
+}
+
+void GPU_HW::SetBatchPipelineConfig(GPUPipeline::GraphicsConfig* config, u32 pass, u32 transparency, u32 render_mode,
+                                    u32 texture_mode, u32 check_mask) const
+{
+  const BatchPipelineBuilder& builder = *m_batch_builder;
+  const GPUTransparencyMode tm = static_cast<GPUTransparencyMode>(transparency);
+  const BatchRenderMode rm = static_cast<BatchRenderMode>(render_mode);
+  const bool shader_blend = (rm == BatchRenderMode::ShaderBlend);
+  const bool rov_pipeline = (shader_blend && m_use_rov_for_shader_blend);
+  config->color_formats = {rov_pipeline ? Format::Unknown : Format::RGBA8,
+                           builder.needs_rov_depth ? Format::R32F : Format::Unknown, Format::Unknown, Format::Unknown};
+  config->depth_format = builder.needs_rov_depth ? Format::Unknown : builder.batch_depth_format;
+  config->render_pass_flags =
+    rov_pipeline ? static_cast<u8>(GPUPipeline::BindRenderTargetsAsImages) : builder.batch_render_pass_flags;
+
+  const BatchTextureMode btm = BaseTextureMode(texture_mode);
+  const bool textured = (btm != BatchTextureMode::Disabled);
+  const GPUTextureFilter filter = BatchTextureModeFilter(texture_mode);
+  const u32 attributes = textured ? (WantsUVLimits(filter) ? 5 : 4) : 2;
+  config->input_layout.vertex_attributes = std::span(BATCH_ATTRIBUTES.data(), attributes);
+  config->input_layout.vertex_stride = sizeof(BatchVertex);
+
+  if (rov_pipeline)
+  {
+    config->blend = BLEND_OFF_NO_WRITES;
+  }
+  else if (!shader_blend &&
+           (((rm == BatchRenderMode::TransparentAndOpaque || rm == BatchRenderMode::OnlyTransparent) &&
+             tm != GPUTransparencyMode::Disabled) ||
+            (textured && IsBlendedTextureFiltering(filter))))
+  {
+    const BlendOp op = (tm == GPUTransparencyMode::BackgroundMinusForeground &&
+                        (rm == BatchRenderMode::TransparentAndOpaque || rm == BatchRenderMode::OnlyTransparent)) ?
+                         BlendOp::ReverseSubtract :
+                         BlendOp::Add;
+    config->blend = m_supports_dual_source_blend ?
+                      DualSourceBlend(op) :
+                      ((tm == GPUTransparencyMode::HalfBackgroundPlusHalfForeground) ? HalfBlend(op) : AdditiveBlend(op));
+  }
+  else
+  {
+    config->blend = BLEND_OFF;
+  }
+
+  if (!builder.needs_real_depth_buffer)
+    config->depth = DepthState::Make(DepthFunc::Always, false);
+  else if (m_pgxp_depth_buffer)
+    config->depth = DepthState::Make(pass ? DepthFunc::LessEqual : DepthFunc::Always,
+                                     pass && tm == GPUTransparencyMode::Disabled);
+  else
+    config->depth = DepthState::Make(check_mask ? DepthFunc::GreaterEqual : DepthFunc::Always, true);
+}
+
+GPUPipeline* GPU_HW::FindOrBuildBatchPipeline(u32 pass, u32 transparency, u32 render_mode, u32 texture_mode,
+                                              u32 dithering, u32 interlacing, u32 check_mask, Error* error)
+{
+  std::unique_ptr<GPUPipeline>& slot =
+    m_batch_pipelines[pass][transparency][render_mode][texture_mode][dithering][interlacing][check_mask];
+  if (slot || !m_batch_builder)
+    return slot.get();
+  const BatchPipelineBuilder& builder = *m_batch_builder;
+  const BatchRenderMode rm = static_cast<BatchRenderMode>(render_mode);
+  if ((pass && !m_pgxp_depth_buffer) || texture_mode >= builder.active_texture_modes || SkipsBatchRenderMode(rm))
+    return nullptr;
+
+  const bool shader_blend = (rm == BatchRenderMode::ShaderBlend);
+  const u32 set = (pass && builder.needs_rov_depth) ? 1u : 0u;
+  const std::unique_ptr<GPUShader> fs = g_gpu_device->CreateShader(
+    GPUShaderStage::Fragment, builder.language,
+    GenerateBatchFragmentShader(set, render_mode,
+                                shader_blend ? transparency : static_cast<u32>(GPUTransparencyMode::Disabled),
+                                texture_mode, shader_blend ? check_mask : 0, dithering, interlacing),
+    error, "main");
+  if (!fs)
+    return nullptr;
+
+  const BatchTextureMode btm = BaseTextureMode(texture_mode);
+  const bool textured = (btm != BatchTextureMode::Disabled);
+  const bool palette = (btm == BatchTextureMode::Palette4Bit || btm == BatchTextureMode::Palette8Bit);
+  const bool sprite = (texture_mode >= static_cast<u32>(BatchTextureMode::SpriteStart));
+  GPUPipeline::GraphicsConfig config = builder.base_config;
+  SetBatchPipelineConfig(&config, pass, transparency, render_mode, texture_mode, check_mask);
+  config.vertex_shader = builder.vertex_shaders[textured ? 1 : 0][palette ? 1 : 0][sprite ? 1 : 0].get();
+  config.fragment_shader = fs.get();
+  slot = g_gpu_device->CreatePipeline(config, error);
+  return slot.get();
+}
+
+GPUPipeline* GPU_HW::GetBatchPipelineForDraw(u32 pass, u32 transparency, u32 render_mode, u32 texture_mode,
+                                             u32 dithering, u32 interlacing, u32 check_mask)
+{
+  m_batch_pipelines_drawn.set(
+    BatchPipelineIndex(pass, transparency, render_mode, texture_mode, dithering, interlacing, check_mask));
+  Error error;
+  GPUPipeline* pipeline =
+    FindOrBuildBatchPipeline(pass, transparency, render_mode, texture_mode, dithering, interlacing, check_mask, &error);
+  if (!pipeline && !m_batch_build_failure_reported)
+  {
+    m_batch_build_failure_reported = true;
+    ERROR_LOG("No batch pipeline to draw with ({}); such batches are not drawn: {}",
+              BatchPipelineIndex(pass, transparency, render_mode, texture_mode, dithering, interlacing, check_mask),
+              error.IsValid() ? error.GetDescription() : std::string("not one of these settings"));
+  }
+  return pipeline;
+}
+
+bool GPU_HW::CompilePipelines(Error* error, const BatchPipelineSet* batch_keep)
 {
   const GPUDevice::Features& features = g_gpu_device->GetFeatures();
   const bool fbfetch = features.framebuffer_fetch;
@@ -154,9 +312,6 @@ bool GPU_HW::CompilePipelines(Error* error)
   const bool per_sample_shading = (features.per_sample_shading && g_settings.gpu_per_sample_shading);
   const bool force_round_texcoords =
     (m_resolution_scale > 1 && m_texture_filtering == GPUTextureFilter::Nearest && g_settings.gpu_force_round_texcoords);
-  const auto uv_limits_for = [](GPUTextureFilter filter) {
-    return (g_settings.gpu_pgxp_enable || filter != GPUTextureFilter::Nearest);
-  };
   const bool scaled_dithering = (g_settings.gpu_scaled_dithering && m_resolution_scale > 1);
   const bool debanding = (g_settings.gpu_true_color && g_settings.gpu_debanding);
   // Only where the device can interpolate without perspective (never in GLSL ES, which has no qualifier for it).
@@ -172,20 +327,34 @@ bool GPU_HW::CompilePipelines(Error* error)
 
   // 5. Progress.
   const u32 active_texture_modes = m_allow_sprite_mode ? NUM_TEXTURE_MODES : NUM_NON_SPRITE_TEXTURE_MODES;
-  const u32 total = (active_texture_modes * 360 * (needs_rov_depth ? 2 : 1)) +
+  const u32 batch_steps =
+    (active_texture_modes * 360 * (needs_rov_depth ? 2 : 1)) + ((m_pgxp_depth_buffer ? 50 : 25) * active_texture_modes * 8);
+  const u32 total = (batch_keep ? static_cast<u32>(batch_keep->count()) : batch_steps) +
                     (m_wireframe_mode != GPUWireframeMode::Disabled ? 1 : 0) + (m_allow_sprite_mode ? 2 : 0) + 16 +
-                    (m_write_mask_as_depth ? 1 : 0) + ((m_pgxp_depth_buffer ? 50 : 25) * active_texture_modes * 8) +
-                    (m_downsample_mode != GPUDownsampleMode::Disabled ? 1 : 0);
+                    (m_write_mask_as_depth ? 1 : 0) + (m_downsample_mode != GPUDownsampleMode::Disabled ? 1 : 0);
   PipelineCompileProgress progress("Compiling Pipelines", total, ProgressClock());
 
   const auto compile = [&](GPUShaderStage stage, const std::string& source) {
     return g_gpu_device->CreateShader(stage, language, source, error, "main");
   };
 
+  // What the batch pipelines are built from, now and at a first draw.
+  GPUPipeline::GraphicsConfig plconfig = {};
+  plconfig.layout = GPUPipeline::Layout::SingleTextureAndUBO;
+  plconfig.primitive = GPUPipeline::Primitive::Triangles;
+  plconfig.rasterization = GPUPipeline::RasterizationState::Make(GPUPipeline::CullMode::None);
+  plconfig.samples = m_multisamples;
+  plconfig.per_sample_shading = per_sample_shading;
+  plconfig.geometry_shader = nullptr;
+  m_batch_builder.reset(new BatchPipelineBuilder{shadergen, language, plconfig, {}, force_round_texcoords,
+                                                 g_settings.gpu_pgxp_enable, needs_rov_depth, needs_real_depth_buffer, batch_depth_format,
+                                                 batch_render_pass_flags, active_texture_modes});
+  BatchPipelineBuilder& builder = *m_batch_builder;
+
   // 6. Batch vertex shaders [textured][palette][sprite].
-  std::unique_ptr<GPUShader> batch_vertex_shaders[2][2][2];
+  auto& batch_vertex_shaders = builder.vertex_shaders;
   batch_vertex_shaders[0][0][0] = compile(
-    GPUShaderStage::Vertex, shadergen.GenerateBatchVertexShader(false, false, uv_limits_for(m_texture_filtering),
+    GPUShaderStage::Vertex, shadergen.GenerateBatchVertexShader(false, false, WantsUVLimits(m_texture_filtering),
                                                                 force_round_texcoords, m_pgxp_depth_buffer));
   if (!batch_vertex_shaders[0][0][0])
     return false;
@@ -197,7 +366,7 @@ bool GPU_HW::CompilePipelines(Error* error)
       const GPUTextureFilter filter = sprite ? m_sprite_texture_filtering : m_texture_filtering;
       batch_vertex_shaders[1][palette][sprite] =
         compile(GPUShaderStage::Vertex,
-                shadergen.GenerateBatchVertexShader(true, palette != 0, uv_limits_for(filter),
+                shadergen.GenerateBatchVertexShader(true, palette != 0, WantsUVLimits(filter),
                                                     sprite ? false : force_round_texcoords, m_pgxp_depth_buffer));
       if (!batch_vertex_shaders[1][palette][sprite])
         return false;
@@ -205,170 +374,126 @@ bool GPU_HW::CompilePipelines(Error* error)
     }
   }
 
-  const auto skip_pair = [&](BatchRenderMode render_mode) {
-    const bool two_pass = (render_mode == BatchRenderMode::OnlyOpaque || render_mode == BatchRenderMode::OnlyTransparent);
-    return (render_mode == BatchRenderMode::ShaderBlend && !m_allow_shader_blend) ||
-           (two_pass && (fbfetch || m_prefer_shader_blend)) ||
-           (needs_rov_depth && render_mode != BatchRenderMode::ShaderBlend);
-  };
-  const auto mode_filter = [&](u32 texture_mode) {
-    return (texture_mode >= static_cast<u32>(BatchTextureMode::SpriteStart)) ? m_sprite_texture_filtering :
-                                                                               m_texture_filtering;
-  };
-  const auto base_texture_mode = [](u32 texture_mode) {
-    return static_cast<BatchTextureMode>(texture_mode >= static_cast<u32>(BatchTextureMode::SpriteStart) ?
-                                           (texture_mode - static_cast<u32>(BatchTextureMode::SpriteStart)) :
-                                           texture_mode);
-  };
-
-  // 7. Batch fragment shaders [ROV depth test][render mode][transparency][texture mode][check mask][dither][interlace].
-  using FragmentShaderSet =
-    std::array<std::array<std::array<std::array<std::array<std::array<std::unique_ptr<GPUShader>, 2>, 2>, 2>,
-                                     NUM_TEXTURE_MODES>,
-                          NUM_TRANSPARENCY_MODES>,
-               NUM_RENDER_MODES>;
-  auto batch_fragment_shaders = std::make_unique<std::array<FragmentShaderSet, 2>>();
-  for (u32 set = 0; set < (needs_rov_depth ? 2u : 1u); set++)
+  if (batch_keep)
   {
-    for (u32 render_mode = 0; render_mode < NUM_RENDER_MODES; render_mode++)
-    {
-      const BatchRenderMode rm = static_cast<BatchRenderMode>(render_mode);
-      const bool shader_blend = (rm == BatchRenderMode::ShaderBlend);
+    // Only the pipelines drawn with before are built now; the others wait for their first draw.
+    for (u32 pass = 0; pass < 2; pass++)
       for (u32 transparency = 0; transparency < NUM_TRANSPARENCY_MODES; transparency++)
-      {
-        const GPUTransparencyMode tm = static_cast<GPUTransparencyMode>(transparency);
-        if ((!shader_blend && tm != GPUTransparencyMode::Disabled) || skip_pair(rm))
-        {
-          progress.Increment(active_texture_modes * 8);
-          continue;
-        }
-
-        for (u32 texture_mode = 0; texture_mode < active_texture_modes; texture_mode++)
-        {
-          const GPUTextureFilter filter = mode_filter(texture_mode);
-          const bool sprite = (texture_mode >= static_cast<u32>(BatchTextureMode::SpriteStart));
-          for (u32 check_mask = 0; check_mask < 2; check_mask++)
-          {
-            if (check_mask && !shader_blend)
-            {
-              progress.Increment(4);
-              continue;
-            }
+        for (u32 render_mode = 0; render_mode < NUM_RENDER_MODES; render_mode++)
+          for (u32 texture_mode = 0; texture_mode < NUM_TEXTURE_MODES; texture_mode++)
             for (u32 dithering = 0; dithering < 2; dithering++)
-            {
               for (u32 interlacing = 0; interlacing < 2; interlacing++)
+                for (u32 check_mask = 0; check_mask < 2; check_mask++)
+                {
+                  if (!batch_keep->test(
+                        BatchPipelineIndex(pass, transparency, render_mode, texture_mode, dithering, interlacing, check_mask)))
+                    continue;
+                  // A key these settings no longer draw with stays empty.
+                  Error build_error;
+                  if (!FindOrBuildBatchPipeline(pass, transparency, render_mode, texture_mode, dithering, interlacing,
+                                                check_mask, &build_error) &&
+                      build_error.IsValid())
+                  {
+                    Error::SetStringView(error, build_error.GetDescription());
+                    return false;
+                  }
+                  progress.Increment();
+                }
+  }
+  else
+  {
+    // 7. Batch fragment shaders [ROV depth test][render mode][transparency][texture mode][check mask][dither][interlace].
+    using FragmentShaderSet =
+      std::array<std::array<std::array<std::array<std::array<std::array<std::unique_ptr<GPUShader>, 2>, 2>, 2>,
+                                       NUM_TEXTURE_MODES>,
+                            NUM_TRANSPARENCY_MODES>,
+                 NUM_RENDER_MODES>;
+    auto batch_fragment_shaders = std::make_unique<std::array<FragmentShaderSet, 2>>();
+    for (u32 set = 0; set < (needs_rov_depth ? 2u : 1u); set++)
+    {
+      for (u32 render_mode = 0; render_mode < NUM_RENDER_MODES; render_mode++)
+      {
+        const BatchRenderMode rm = static_cast<BatchRenderMode>(render_mode);
+        const bool shader_blend = (rm == BatchRenderMode::ShaderBlend);
+        for (u32 transparency = 0; transparency < NUM_TRANSPARENCY_MODES; transparency++)
+        {
+          const GPUTransparencyMode tm = static_cast<GPUTransparencyMode>(transparency);
+          if ((!shader_blend && tm != GPUTransparencyMode::Disabled) || SkipsBatchRenderMode(rm))
+          {
+            progress.Increment(active_texture_modes * 8);
+            continue;
+          }
+
+          for (u32 texture_mode = 0; texture_mode < active_texture_modes; texture_mode++)
+          {
+            for (u32 check_mask = 0; check_mask < 2; check_mask++)
+            {
+              if (check_mask && !shader_blend)
               {
-                auto& shader = (*batch_fragment_shaders)[set][render_mode][transparency][texture_mode][check_mask]
-                                                        [dithering][interlacing];
-                shader = compile(GPUShaderStage::Fragment,
-                                 shadergen.GenerateBatchFragmentShader(
-                                   rm, tm, base_texture_mode(texture_mode), filter, uv_limits_for(filter),
-                                   sprite ? false : force_round_texcoords, dithering != 0, interlacing != 0,
-                                   check_mask != 0, m_use_rov_for_shader_blend && shader_blend, needs_rov_depth,
-                                   set != 0));
-                if (!shader)
-                  return false;
-                progress.Increment();
+                progress.Increment(4);
+                continue;
+              }
+              for (u32 dithering = 0; dithering < 2; dithering++)
+              {
+                for (u32 interlacing = 0; interlacing < 2; interlacing++)
+                {
+                  auto& shader = (*batch_fragment_shaders)[set][render_mode][transparency][texture_mode][check_mask]
+                                                          [dithering][interlacing];
+                  shader = compile(GPUShaderStage::Fragment,
+                                   GenerateBatchFragmentShader(set, render_mode, transparency, texture_mode, check_mask,
+                                                               dithering, interlacing));
+                  if (!shader)
+                    return false;
+                  progress.Increment();
+                }
               }
             }
           }
         }
       }
     }
-  }
 
-  // 8. Batch pipelines; pass 1 tests the PGXP depth buffer.
-  GPUPipeline::GraphicsConfig plconfig = {};
-  plconfig.layout = GPUPipeline::Layout::SingleTextureAndUBO;
-  plconfig.primitive = GPUPipeline::Primitive::Triangles;
-  plconfig.rasterization = GPUPipeline::RasterizationState::Make(GPUPipeline::CullMode::None);
-  plconfig.samples = m_multisamples;
-  plconfig.per_sample_shading = per_sample_shading;
-  plconfig.geometry_shader = nullptr;
-  for (u32 pass = 0; pass < (m_pgxp_depth_buffer ? 2u : 1u); pass++)
-  {
-    const u32 set = (pass && needs_rov_depth) ? 1u : 0u;
-    for (u32 transparency = 0; transparency < NUM_TRANSPARENCY_MODES; transparency++)
+    // 8. Batch pipelines; pass 1 tests the PGXP depth buffer.
+    for (u32 pass = 0; pass < (m_pgxp_depth_buffer ? 2u : 1u); pass++)
     {
-      const GPUTransparencyMode tm = static_cast<GPUTransparencyMode>(transparency);
-      for (u32 render_mode = 0; render_mode < NUM_RENDER_MODES; render_mode++)
+      const u32 set = (pass && needs_rov_depth) ? 1u : 0u;
+      for (u32 transparency = 0; transparency < NUM_TRANSPARENCY_MODES; transparency++)
       {
-        const BatchRenderMode rm = static_cast<BatchRenderMode>(render_mode);
-        const bool shader_blend = (rm == BatchRenderMode::ShaderBlend);
-        if (skip_pair(rm))
+        for (u32 render_mode = 0; render_mode < NUM_RENDER_MODES; render_mode++)
         {
-          progress.Increment(active_texture_modes * 8);
-          continue;
-        }
-
-        const bool rov_pipeline = (shader_blend && m_use_rov_for_shader_blend);
-        plconfig.color_formats = {rov_pipeline ? Format::Unknown : Format::RGBA8,
-                                  needs_rov_depth ? Format::R32F : Format::Unknown, Format::Unknown, Format::Unknown};
-        plconfig.depth_format = needs_rov_depth ? Format::Unknown : batch_depth_format;
-        plconfig.render_pass_flags =
-          rov_pipeline ? static_cast<u8>(GPUPipeline::BindRenderTargetsAsImages) : batch_render_pass_flags;
-
-        for (u32 texture_mode = 0; texture_mode < active_texture_modes; texture_mode++)
-        {
-          const BatchTextureMode btm = base_texture_mode(texture_mode);
-          const bool textured = (btm != BatchTextureMode::Disabled);
-          const bool palette = (btm == BatchTextureMode::Palette4Bit || btm == BatchTextureMode::Palette8Bit);
-          const bool sprite = (texture_mode >= static_cast<u32>(BatchTextureMode::SpriteStart));
-          const GPUTextureFilter filter = mode_filter(texture_mode);
-          const u32 attributes = textured ? (uv_limits_for(filter) ? 5 : 4) : 2;
-          plconfig.input_layout.vertex_attributes = std::span(BATCH_ATTRIBUTES.data(), attributes);
-          plconfig.input_layout.vertex_stride = sizeof(BatchVertex);
-
-          if (rov_pipeline)
+          const BatchRenderMode rm = static_cast<BatchRenderMode>(render_mode);
+          const bool shader_blend = (rm == BatchRenderMode::ShaderBlend);
+          if (SkipsBatchRenderMode(rm))
           {
-            plconfig.blend = BLEND_OFF_NO_WRITES;
+            progress.Increment(active_texture_modes * 8);
+            continue;
           }
-          else if (!shader_blend &&
-                   (((rm == BatchRenderMode::TransparentAndOpaque || rm == BatchRenderMode::OnlyTransparent) &&
-                     tm != GPUTransparencyMode::Disabled) ||
-                    (textured && IsBlendedTextureFiltering(filter))))
+          for (u32 texture_mode = 0; texture_mode < active_texture_modes; texture_mode++)
           {
-            const BlendOp op = (tm == GPUTransparencyMode::BackgroundMinusForeground &&
-                                (rm == BatchRenderMode::TransparentAndOpaque || rm == BatchRenderMode::OnlyTransparent)) ?
-                                 BlendOp::ReverseSubtract :
-                                 BlendOp::Add;
-            plconfig.blend = m_supports_dual_source_blend ?
-                               DualSourceBlend(op) :
-                               ((tm == GPUTransparencyMode::HalfBackgroundPlusHalfForeground) ? HalfBlend(op) :
-                                                                                                 AdditiveBlend(op));
-          }
-          else
-          {
-            plconfig.blend = BLEND_OFF;
-          }
-
-          for (u32 dithering = 0; dithering < 2; dithering++)
-          {
-            for (u32 interlacing = 0; interlacing < 2; interlacing++)
+            const BatchTextureMode btm = BaseTextureMode(texture_mode);
+            const bool textured = (btm != BatchTextureMode::Disabled);
+            const bool palette = (btm == BatchTextureMode::Palette4Bit || btm == BatchTextureMode::Palette8Bit);
+            const bool sprite = (texture_mode >= static_cast<u32>(BatchTextureMode::SpriteStart));
+            for (u32 dithering = 0; dithering < 2; dithering++)
             {
-              for (u32 check_mask = 0; check_mask < 2; check_mask++)
+              for (u32 interlacing = 0; interlacing < 2; interlacing++)
               {
-                plconfig.vertex_shader = batch_vertex_shaders[textured ? 1 : 0][palette ? 1 : 0][sprite ? 1 : 0].get();
-                plconfig.fragment_shader =
-                  (*batch_fragment_shaders)[set][render_mode][shader_blend ? transparency : 4][texture_mode]
-                                           [shader_blend ? check_mask : 0][dithering][interlacing]
-                                             .get();
-                Assert(plconfig.vertex_shader && plconfig.fragment_shader);
-
-                if (!needs_real_depth_buffer)
-                  plconfig.depth = DepthState::Make(DepthFunc::Always, false);
-                else if (m_pgxp_depth_buffer)
-                  plconfig.depth = DepthState::Make(pass ? DepthFunc::LessEqual : DepthFunc::Always,
-                                                    pass && tm == GPUTransparencyMode::Disabled);
-                else
-                  plconfig.depth = DepthState::Make(check_mask ? DepthFunc::GreaterEqual : DepthFunc::Always, true);
-
-                std::unique_ptr<GPUPipeline> pipeline = g_gpu_device->CreatePipeline(plconfig, error);
-                if (!pipeline)
-                  return false;
-                m_batch_pipelines[pass][transparency][render_mode][texture_mode][dithering][interlacing][check_mask] =
-                  std::move(pipeline);
-                progress.Increment();
+                for (u32 check_mask = 0; check_mask < 2; check_mask++)
+                {
+                  SetBatchPipelineConfig(&plconfig, pass, transparency, render_mode, texture_mode, check_mask);
+                  plconfig.vertex_shader = batch_vertex_shaders[textured ? 1 : 0][palette ? 1 : 0][sprite ? 1 : 0].get();
+                  plconfig.fragment_shader =
+                    (*batch_fragment_shaders)[set][render_mode][shader_blend ? transparency : 4][texture_mode]
+                                             [shader_blend ? check_mask : 0][dithering][interlacing]
+                                               .get();
+                  Assert(plconfig.vertex_shader && plconfig.fragment_shader);
+                  std::unique_ptr<GPUPipeline> pipeline = g_gpu_device->CreatePipeline(plconfig, error);
+                  if (!pipeline)
+                    return false;
+                  m_batch_pipelines[pass][transparency][render_mode][texture_mode][dithering][interlacing][check_mask] =
+                    std::move(pipeline);
+                  progress.Increment();
+                }
               }
             }
           }
@@ -403,13 +528,7 @@ bool GPU_HW::CompilePipelines(Error* error)
     progress.Increment();
   }
 
-  // 10. The batch shaders are no longer needed.
-  batch_fragment_shaders.reset();
-  for (auto& textured : batch_vertex_shaders)
-    for (auto& palette : textured)
-      for (auto& shader : palette)
-        shader.reset();
-
+  // 10. The utility passes' vertex shader.
   const std::unique_ptr<GPUShader> screen_quad_vs =
     compile(GPUShaderStage::Vertex, shadergen.GenerateScreenQuadVertexShader(1.0f));
   if (!screen_quad_vs)

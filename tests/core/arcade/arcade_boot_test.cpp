@@ -177,10 +177,10 @@ TEST_F(ArcadeBootTest, SelectorOfAGameWithoutSaveStatesShowsTheMessageInstead)
   size_t entries = 0;
   SaveStateSelectorUI::GetListEntries(&entries);
   EXPECT_EQ(entries, 0u);
-  EXPECT_TRUE(log.Contains(fmt::format("OSD [SaveState]: {}", SAVE_STATES_NOT_SUPPORTED_MESSAGE)));
+  EXPECT_TRUE(log.Contains(fmt::format("OSD [{}]: {}", SAVE_STATES_NOT_SUPPORTED_OSD_KEY, SAVE_STATES_NOT_SUPPORTED_MESSAGE)));
 
   SaveStateSelectorUI::LoadCurrentSlot();
-  EXPECT_TRUE(log.Contains(fmt::format("OSD [LoadState]: {}", SAVE_STATES_NOT_SUPPORTED_MESSAGE)));
+  EXPECT_TRUE(log.Contains(fmt::format("OSD [{}]: {}", SAVE_STATES_NOT_SUPPORTED_OSD_KEY, SAVE_STATES_NOT_SUPPORTED_MESSAGE)));
   SaveStateSelectorUI::SetCurrentSlot(0, false);
 }
 

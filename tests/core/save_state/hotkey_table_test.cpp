@@ -7,6 +7,7 @@
 #include "core/input_hooks.h"
 #include "core/post_processing/post_processing.h"
 #include "core/save_state_selector.h"
+#include "core/system_private.h"
 
 #include "support/host_achievements.h"
 #include "support/leak_check_before_unload.h"
@@ -26,6 +27,7 @@ struct Outcome
 {
   std::string probed;                // the case's probe after the press, then after the release
   std::vector<std::string> messages; // on-screen messages
+  std::vector<std::string> keys;     // the keys they were posted under
   std::vector<std::string> warnings; // log lines at Warning
 };
 
@@ -112,7 +114,10 @@ protected:
     if (probe)
       outcome.probed += "/" + probe();
     for (const TestSupport::OSDMessageRecord& record : osd.TakeMessages())
+    {
       outcome.messages.push_back(record.message);
+      outcome.keys.push_back(record.key);
+    }
     for (const TestSupport::LogRecorder::Entry& entry : log.Entries())
     {
       if (entry.level == LOGLEVEL::Warning)
@@ -167,8 +172,11 @@ TEST_F(HotkeyTableTest, EveryRowActsOrSaysOnceWhyNot)
     {"ResetEmulationSpeed", nullptr, nullptr, "Emulation speed set to 100%."},
     {"ToggleSoftwareRendering", nullptr, nullptr, "Switching to Automatic renderer..."},
     {"TogglePGXP", [] { return OnOff(g_settings.gpu_pgxp_enable); }, "off/on", "PGXP is now enabled."},
-    {"IncreaseResolutionScale", [] { return std::to_string(g_settings.gpu_resolution_scale); }, "1/2", ""},
-    {"DecreaseResolutionScale", [] { return std::to_string(g_settings.gpu_resolution_scale); }, "2/1", ""},
+    // The shell's renderer draws in software, where a scale does nothing.
+    {"IncreaseResolutionScale", [] { return std::to_string(g_settings.gpu_resolution_scale); }, "1/1",
+     "The software renderer draws at the native resolution"},
+    {"DecreaseResolutionScale", [] { return std::to_string(g_settings.gpu_resolution_scale); }, "1/1",
+     "The software renderer draws at the native resolution"},
     {"TogglePostProcessing", nullptr, nullptr, "No post-processing shaders are selected."},
     {"ToggleInternalPostProcessing", nullptr, nullptr, "No post-processing shaders are selected."},
     {"ReloadPostProcessingShaders", nullptr, nullptr, "No post-processing shaders are selected."},
@@ -309,6 +317,68 @@ TEST_F(HotkeyTableTest, HardcoreModeRefusalsSayWhy)
     EXPECT_EQ(g_settings.emulation_speed, 1.0f);
   }
   Achievements::s_state.hardcore_mode = false;
+}
+
+// The keys that once did nothing: with the software renderer chosen (as a set's own settings do), the
+// renderer key brings up the hardware renderer and the scale keys say why they cannot act; at a scale's
+// ends the scale keys say so; on a board without save states every state key posts the one refusal,
+// under one key, so that Save then Load shows one line.
+TEST_F(HotkeyTableTest, KeysThatCannotActSayWhyInOneLine)
+{
+  m_settings.SetStringValue("GPU", "Renderer", "Software");
+  Boot();
+  RunFrames(2);
+  BindEveryRow();
+  ASSERT_EQ(g_settings.gpu_renderer, GPURenderer::Software);
+
+  struct Case
+  {
+    const char* row;
+    u8 scale_before;
+    bool hardware; // what the renderer check answers
+    const char* message;
+    u8 scale_after;
+  };
+  static constexpr const char* SOFTWARE = "The software renderer draws at the native resolution: the resolution scale "
+                                          "applies to the hardware renderers.";
+  const Case cases[] = {
+    {"IncreaseResolutionScale", 1, false, SOFTWARE, 1},
+    {"DecreaseResolutionScale", 3, false, SOFTWARE, 3},
+    {"DecreaseResolutionScale", 1, true, "The resolution scale is already at its lowest, 1x.", 1},
+    {"IncreaseResolutionScale", 32, true, "The resolution scale is already at its highest, 32x.", 32},
+    {"DecreaseResolutionScale", 0, true,
+     "The resolution scale is automatic: choose a fixed scale in the settings to step it down.", 0},
+  };
+  const Hotkeys::Facade saved = Hotkeys::GetFacade();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(fmt::format("{} from {}", c.row, c.scale_before));
+    Hotkeys::Facade facade = saved;
+    facade.is_hardware_renderer_running = c.hardware ? +[] { return true; } : +[] { return false; };
+    Hotkeys::InstallFacade(facade);
+    g_settings.gpu_resolution_scale = c.scale_before;
+    EXPECT_EQ(Press(c.row).messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(g_settings.gpu_resolution_scale, c.scale_after);
+  }
+  Hotkeys::InstallFacade(saved);
+  g_settings.gpu_resolution_scale = 1;
+
+  // The shell has no device for it, so the switch ends in software again, and says that too.
+  const Outcome toggled = Press("ToggleSoftwareRendering");
+  ASSERT_FALSE(toggled.messages.empty());
+  EXPECT_EQ(toggled.messages[0], "Switching to Automatic renderer...");
+
+  System::Internal::s_state.save_states_supported = false;
+  for (const char* row : {"SaveSelectedSaveState", "LoadSelectedSaveState", "SelectNextSaveStateSlot",
+                          "SelectPreviousSaveStateSlot", "SaveStateAndSelectNextSlot", "SaveGlobalState1",
+                          "LoadGlobalState1", "UndoLoadState"})
+  {
+    SCOPED_TRACE(row);
+    const Outcome o = Press(row);
+    EXPECT_EQ(o.messages, std::vector<std::string>{SAVE_STATES_NOT_SUPPORTED_MESSAGE});
+    EXPECT_EQ(o.keys, std::vector<std::string>{SAVE_STATES_NOT_SUPPORTED_OSD_KEY});
+  }
+  System::Internal::s_state.save_states_supported = true;
 }
 
 } // namespace

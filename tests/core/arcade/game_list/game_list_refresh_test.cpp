@@ -137,6 +137,33 @@ TEST_F(GameListRefreshTest, ASetsSizeCountsTheMediaImageBesideItsArchive)
   EXPECT_EQ(entries[0].size, zip_sd.size + image_sd.size);
 }
 
+// A G-Net card set as it is shipped: the firmware archive and the set's folder with its card image, in a
+// folder added without its subfolders. The set's folder is looked into; another folder is not.
+TEST_F(GameListRefreshTest, ACardSetsFolderInAPlainFolderIsListed)
+{
+  std::string disk_sha1, clone_disk_sha1;
+  const std::string disk = WriteDisk("roms/p/gnetgame/card.chd", 60, &disk_sha1);
+  const std::string stray = WriteDisk("roms/p/cards/clone.chd", 61, &clone_disk_sha1);
+  ASSERT_TRUE(m_db.Load(MakeDatabase(disk_sha1, clone_disk_sha1)));
+  WriteZip("roms/p/firmware.zip");
+  WriteZip("roms/p/lonely.zip");
+  SetFolders({m_root.File("roms/p")});
+
+  GameList::Refresh(false, false, nullptr);
+
+  const std::vector<GameList::Entry> entries = Entries();
+  ASSERT_NE(Find(entries, "gnetgame"), nullptr);
+  EXPECT_EQ(Find(entries, "gnetgame")->path, disk);
+  EXPECT_EQ(GameList::GetGNetPathForSerial("gnetgame"), disk);
+  EXPECT_NE(Find(entries, "lonely"), nullptr);
+  EXPECT_EQ(Find(entries, "gnetclone"), nullptr);
+  EXPECT_EQ(entries.size(), 2u);
+
+  // The next refresh takes the card from the cache at the same place.
+  GameList::Refresh(false, false, nullptr);
+  EXPECT_EQ(ListedPaths(), (std::vector<std::string>{Find(entries, "lonely")->path, disk}));
+}
+
 TEST_F(GameListRefreshTest, ExcludedPrefixesAndRepeatedGNetArchives)
 {
   LoadDatabase();

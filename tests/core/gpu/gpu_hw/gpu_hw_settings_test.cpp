@@ -243,6 +243,56 @@ TEST_F(GPUHWSettingsTest, SettingsChangesRecompileOrRecreate)
   }
 }
 
+// A scale step builds again at once only the batch pipelines drawn with so far, at the new scale; one
+// not drawn with yet is built at its first draw, and the step back builds both again.
+TEST_F(GPUHWSettingsTest, AScaleStepBuildsAgainOnlyTheBatchPipelinesDrawnWith)
+{
+  GPU_HW* gpu = Create();
+  ASSERT_NE(gpu, nullptr);
+  const GPU_HWTestAccess hw(*gpu);
+  const auto scales_of_batch_pipelines = [&hw]() {
+    std::vector<std::string> scales;
+    for (const GPUPipeline* pipeline : hw.BatchPipelines())
+    {
+      const std::string& source = *NullDevice::GetPipelineRecord(*pipeline).fragment_source;
+      const size_t at = source.find("RESOLUTION_SCALE = ");
+      scales.push_back(at == std::string::npos ? "?" : source.substr(at + 19, 2));
+    }
+    return scales;
+  };
+  const auto step_to = [gpu](u8 scale) {
+    const Settings old = g_settings;
+    g_settings.gpu_resolution_scale = scale;
+    return gpu->UpdateSettings(old);
+  };
+  const auto flat_triangle = [this]() {
+    GP0({0x20FF0000u, 0x00000000u, 0x00000010u, 0x00100000u});
+    Drain();
+    g_gpu->FlushRender();
+  };
+  const auto semi_transparent_triangle = [this]() {
+    GP0({0x2200FF00u, 0x00200020u, 0x00200030u, 0x00300020u});
+    Drain();
+    g_gpu->FlushRender();
+  };
+  EXPECT_GT(hw.BatchPipelines().size(), 100u);
+  // A drawing area of 512 x 256 at the origin.
+  GP0({0xE3000000u, 0xE403FDFFu, 0xE5000000u});
+  Drain();
+
+  flat_triangle();
+  ASSERT_TRUE(step_to(2));
+  EXPECT_EQ(scales_of_batch_pipelines(), std::vector<std::string>{"2u"});
+  flat_triangle();
+  EXPECT_EQ(hw.BatchPipelines().size(), 1u);
+  semi_transparent_triangle();
+  EXPECT_EQ(scales_of_batch_pipelines(), (std::vector<std::string>{"2u", "2u"}));
+
+  ASSERT_TRUE(step_to(1));
+  EXPECT_EQ(scales_of_batch_pipelines(), (std::vector<std::string>{"1u", "1u"}));
+  EXPECT_NE(hw.Fill(0, 0), nullptr);
+}
+
 // A scale whose textures the device cannot make: the change fails without ending anything, g_vram keeps
 // VRAM, and the failed renderer's state (taken for the switch) carries it without a device read-back.
 TEST_F(GPUHWSettingsTest, FailedRecreationKeepsVRAMForTheSwitch)

@@ -3,6 +3,8 @@
 
 #include "core/gpu/gpu_hw.h"
 
+#include <vector>
+
 class GPU_HWTestAccess
 {
 public:
@@ -21,12 +23,20 @@ public:
   GPUWireframeMode WireframeMode() const { return m_gpu.m_wireframe_mode; }
   u32 DownsampleScaleOrLevels() const { return m_gpu.m_downsample_scale_or_levels; }
 
+  // The batch pipeline of the key as a draw would take it (built now when a settings change left it for
+  // its first draw), without counting as drawn.
   GPUPipeline* Batch(u32 pass, GPUTransparencyMode tm, BatchRenderMode rm, u32 texture_mode, u32 dither = 0,
                      u32 interlace = 0, u32 check = 0) const
   {
+    return m_gpu.FindOrBuildBatchPipeline(pass, static_cast<u32>(tm), static_cast<u32>(rm), texture_mode, dither,
+                                          interlace, check, nullptr);
+  }
+  // Whether the key's pipeline exists now.
+  bool HasBatch(u32 pass, GPUTransparencyMode tm, BatchRenderMode rm, u32 texture_mode, u32 dither = 0,
+                u32 interlace = 0, u32 check = 0) const
+  {
     return m_gpu.m_batch_pipelines[pass][static_cast<u32>(tm)][static_cast<u32>(rm)][texture_mode][dither][interlace]
-                                  [check]
-                                    .get();
+                                  [check] != nullptr;
   }
   GPUPipeline* Wireframe() const { return m_gpu.m_wireframe_pipeline.get(); }
   GPUPipeline* Fill(u32 wrapped, u32 interlaced) const { return m_gpu.m_vram_fill_pipelines[wrapped][interlaced].get(); }
@@ -57,6 +67,22 @@ public:
     m_gpu.DestroyBatchPipelines(0);
     m_gpu.DestroyPipelines();
     return m_gpu.CompilePipelines(error);
+  }
+
+  // The batch pipelines the renderer holds now.
+  std::vector<const GPUPipeline*> BatchPipelines() const
+  {
+    std::vector<const GPUPipeline*> pipelines;
+    for (const auto& pass : m_gpu.m_batch_pipelines)
+      for (const auto& tm : pass)
+        for (const auto& rm : tm)
+          for (const auto& tx : rm)
+            for (const auto& d : tx)
+              for (const auto& i : d)
+                for (const auto& p : i)
+                  if (p)
+                    pipelines.push_back(p.get());
+    return pipelines;
   }
 
   // Every pipeline the renderer holds.

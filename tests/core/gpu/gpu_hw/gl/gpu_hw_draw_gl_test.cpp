@@ -405,6 +405,48 @@ TEST_P(GPUHWDrawTest, UpscaledGeometryAndReadBack)
   }
 }
 
+// After a scale step, the pipelines drawn with before it (built again at once) and those first drawn with
+// after it (built then) draw what a renderer started at the new scale draws.
+TEST_P(GPUHWDrawTest, AfterAScaleStepTheRendererDrawsAsOneStartedAtThatScale)
+{
+  if (std::string(GetParam().name) != "GL" && std::string(GetParam().name) != "Vulkan")
+    GTEST_SKIP() << "the pipelines built at a step do not depend on the blending strategy";
+  const Stream before = Join({Fill(0, 0, 0, 512, 256),
+                              {{0, 0xE3000000u}, {0, 0xE403FDFFu}, {0, 0xE5000000u}},
+                              {{0, 0x600000FFu}, {0, 0x0014000Au}, {0, 0x000C001Eu}}});
+  // A red rectangle again, a green line, a semi-transparent rectangle over both and a Gouraud triangle.
+  const Stream after = Join({{{0, 0x600000FFu}, {0, 0x0040000Au}, {0, 0x000C001Eu}},
+                             {{0, 0x4000FF00u}, {0, 0x00640028u}, {0, 0x00640050u}},
+                             {{0, 0x62808080u}, {0, 0x00100008u}, {0, 0x00600040u}},
+                             {{0, 0x30FF0000u}, {0, 0x00800010u}, {0, 0x0000FF00u}, {0, 0x00A00090u},
+                              {0, 0x000000FFu}, {0, 0x00F00030u}}});
+  const auto pixels = []() {
+    g_gpu->FlushRender();
+    return ReadTexture(GPU_HWTestAccess(static_cast<GPU_HW&>(*g_gpu)).VRAMTexture());
+  };
+
+  g_settings.gpu_resolution_scale = 2;
+  StartRenderer(true);
+  Replay(before);
+  Replay(after);
+  const std::vector<u32> expected = pixels();
+
+  g_settings.gpu_resolution_scale = 1;
+  StartRenderer(true);
+  Replay(before);
+  g_gpu->FlushRender();
+  const Settings old = g_settings;
+  g_settings.gpu_resolution_scale = 2;
+  ASSERT_TRUE(g_gpu->UpdateSettings(old));
+  Replay(after);
+  const std::vector<u32> stepped = pixels();
+  ASSERT_EQ(stepped.size(), expected.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < expected.size(); i++)
+    differing += (stepped[i] != expected[i]);
+  EXPECT_EQ(differing, 0u);
+}
+
 // Writes take no part in the drawing streams' differences, so the R16U-texture row is left out.
 INSTANTIATE_TEST_SUITE_P(Devices, GPUHWDrawTest,
                          testing::ValuesIn(DeviceFactories({"GL", "GLES", "GL_no_dual_source",
