@@ -147,7 +147,9 @@ TEST_F(CyberLeadFirmwareFiles, UnusableSavedFlashFallsBackToTheFactoryImage)
     EXPECT_TRUE(cabinet.led_flash_record.file_existed);
     // A file of another size is not read: nothing of it is in the machine.
     if (saved.size() == image.size())
+    {
       EXPECT_EQ(cabinet.led_flash_record.contents_hash, XXH128Bytes(saved));
+    }
     EXPECT_EQ(cabinet.led_flash_record.contents_unread, saved.size() != image.size());
     EXPECT_EQ(ReadFile(FlashPath()), saved) << "the file stays until a save replaces it";
   }
