@@ -55,9 +55,12 @@ bool CheckFontData(std::span<const u8> data, float pixel_size, const u16* ranges
     return false;
   }
 
-  // A glyph far larger than its size is damaged, and one wider than the atlas's texture cannot be
-  // placed in it (the builder asserts): the smallest texture is 512 pixels wide.
-  const u32 max_side = std::clamp(static_cast<u32>(pixel_size * 8.0f), 64u, 500u);
+  // The builder asserts when a glyph's box, drawn or empty, cannot be placed in its texture, which is
+  // 512 pixels wide at least and 32768 high at most: a glyph far larger than its size is damaged, and
+  // the font's boxes together keep to a quarter of the largest texture, leaving room for the others.
+  const u32 max_side = std::clamp(static_cast<u32>(pixel_size * 6.0f), 48u, 500u);
+  constexpr u64 MAX_AREA = u64{4096} * 32768 / 4;
+  u64 area = 0;
   u32 drawn = 0;
   for (const u16* range = ranges ? ranges : DEFAULT_RANGES; range[0] != 0 && range[1] != 0; range += 2)
   {
@@ -69,10 +72,10 @@ bool CheckFontData(std::span<const u8> data, float pixel_size, const u16* ranges
         continue;
       const FT_GlyphSlot slot = ft.face->glyph;
       const auto drawable = [max_side](const FT_Bitmap& bitmap) {
-        if (bitmap.width == 0 || bitmap.rows == 0)
-          return true;
-        return (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY || bitmap.pixel_mode == FT_PIXEL_MODE_MONO) &&
-               bitmap.width <= max_side && bitmap.rows <= max_side;
+        if (bitmap.width > max_side || bitmap.rows > max_side)
+          return false;
+        return bitmap.width == 0 || bitmap.rows == 0 || bitmap.pixel_mode == FT_PIXEL_MODE_GRAY ||
+               bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
       };
       if ((slot->format != FT_GLYPH_FORMAT_OUTLINE && slot->format != FT_GLYPH_FORMAT_BITMAP) ||
           FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0 || !drawable(slot->bitmap))
@@ -80,12 +83,18 @@ bool CheckFontData(std::span<const u8> data, float pixel_size, const u16* ranges
         Error::SetStringFmt(error, "Its glyph for U+{:04X} cannot be drawn.", code_point);
         return false;
       }
+      area += u64{slot->bitmap.width + 1} * (slot->bitmap.rows + 1);
       drawn++;
     }
   }
   if (drawn == 0)
   {
     Error::SetStringView(error, "It has no glyph for the characters asked for.");
+    return false;
+  }
+  if (area > MAX_AREA)
+  {
+    Error::SetStringFmt(error, "Its glyphs cover {} pixels, more than an atlas holds.", area);
     return false;
   }
   return true;

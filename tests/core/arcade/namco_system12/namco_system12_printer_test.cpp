@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -480,6 +481,48 @@ TEST_F(NamcoSystem12PrinterTest, FileNamesAndFailures)
   EXPECT_EQ(log.CountContaining("failed to render 1 bytes"), 3u);
 }
 
+// The font with each glyph outline of 44 bytes or more replaced by a thin bar 65534 units wide: at the
+// printer's size a box wider than the largest atlas texture is 512 pixels wide at least.
+std::vector<u8> WithWideGlyphs(std::vector<u8> font)
+{
+  const auto be16 = [&font](size_t at) { return static_cast<u32>(font[at] << 8 | font[at + 1]); };
+  const auto be32 = [&](size_t at) { return be16(at) << 16 | be16(at + 2); };
+  const auto table = [&](const char* tag) {
+    for (u32 i = 0; i < be16(4); i++)
+    {
+      if (std::memcmp(&font[12 + 16 * i], tag, 4) == 0)
+        return static_cast<size_t>(be32(12 + 16 * i + 8));
+    }
+    return size_t{0};
+  };
+  const size_t head = table("head"), maxp = table("maxp"), loca = table("loca"), glyf = table("glyf");
+  const bool long_offsets = be16(head + 50) != 0;
+  const auto offset = [&](u32 glyph) {
+    return long_offsets ? static_cast<size_t>(be32(loca + 4 * glyph)) : static_cast<size_t>(be16(loca + 2 * glyph)) * 2;
+  };
+  // One contour of six on-curve points, (-32767, 0) to (32767, 16) through x = 0, as 16-bit deltas.
+  const s16 xs[] = {-32767, 32767, 32767, 0, -32767, -32767};
+  const s16 ys[] = {0, 0, 0, 16, 0, 0};
+  std::vector<u8> bar;
+  const auto put = [&bar](s32 v) {
+    bar.push_back(static_cast<u8>(v >> 8));
+    bar.push_back(static_cast<u8>(v));
+  };
+  for (const s32 v : {1, -32767, 0, 32767, 16, 5, 0})
+    put(v);
+  bar.insert(bar.end(), 6, u8{0x01});
+  for (const s16 x : xs)
+    put(x);
+  for (const s16 y : ys)
+    put(y);
+  for (u32 glyph = 0; glyph < be16(maxp + 4); glyph++)
+  {
+    if (offset(glyph + 1) - offset(glyph) >= bar.size())
+      std::copy(bar.begin(), bar.end(), font.begin() + glyf + offset(glyph));
+  }
+  return font;
+}
+
 // A damaged font in the user's resources never reaches Dear ImGui's builder unchecked (stb_truetype
 // crashed on the first of these, and the builder asserts on a font without glyphs): FreeType draws
 // what it can, and a font it cannot draw the page from is a render failure.
@@ -513,6 +556,7 @@ TEST_F(NamcoSystem12PrinterTest, DamagedFontsPrintOrAreARenderFailure)
   }
   cases.push_back({"no character map", damaged, "It has no glyph for the characters asked for."});
   cases.push_back({"cut short", std::vector<u8>(font.begin(), font.begin() + 4096), "FreeType cannot open it as a font."});
+  cases.push_back({"glyph boxes wider than any atlas", WithWideGlyphs(font), "Its glyph for U+0021 cannot be drawn."});
 
   std::string printable;
   for (char c = ' '; c <= '~'; c++)
