@@ -20,8 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <fmt/format.h>
 #include <iterator>
