@@ -53,6 +53,7 @@ struct NVRAMPersistenceState
   std::array<u8, 16> contents_hash = {}; // XXH3-128, low half first
   bool recorded = false;
   bool file_existed = false;
+  bool contents_unread = false; // a file the board refused and left unread: the machine holds none of it
 };
 
 // One persistent memory of the running board; borrowed, valid until the board changes or stops.

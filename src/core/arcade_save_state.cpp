@@ -342,6 +342,10 @@ bool CheckDiskUnchanged(const Arcade::NVRAMPersistenceState& persistence, std::s
     return false;
   }
 
+  // The board took nothing from the file, so no state depends on what it holds.
+  if (persistence.contents_unread)
+    return true;
+
   const char* path = persistence.path.c_str();
   if (!FileSystem::FileExists(path))
   {

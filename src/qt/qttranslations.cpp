@@ -11,6 +11,9 @@
 #include "core/host.h"
 #include "core/imgui_manager.h"
 
+#include "util/imgui_font_check.h"
+
+#include "common/error.h"
 #include "common/file_system.h"
 #include "common/path.h"
 
@@ -317,10 +320,30 @@ std::string QtHost::FindOrDownloadFont(QWidget* dialog_parent, const char* font_
 
   const QString title = QCoreApplication::translate("QtHost", "Downloading Files");
   FileSystem::CreateDirectory(std::string(Path::GetDirectory(path)).c_str(), true, nullptr);
+  // Fetched beside its place and put there only once FreeType has drawn it: a damaged or foreign
+  // file would stop the interface's font atlas and the printers' pages.
+  const std::string download = path + ".download";
   const bool zip = url.size() >= 4 && QString::fromStdString(url).endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive);
-  const bool downloaded = zip ? DownloadFileFromZip(dialog_parent, title, url, font_file, path.c_str()) :
-                                DownloadFileToPath(dialog_parent, title, url, path.c_str());
-  return downloaded ? path : std::string();
+  const bool downloaded = zip ? DownloadFileFromZip(dialog_parent, title, url, font_file, download.c_str()) :
+                                DownloadFileToPath(dialog_parent, title, url, download.c_str());
+  if (!downloaded)
+    return {};
+  Error error;
+  const std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(download.c_str(), &error);
+  if (!data || !ImGuiManager::CheckFontData(std::span<const u8>(data->data(), data->size()), 18.0f, nullptr, &error) ||
+      !FileSystem::RenamePath(download.c_str(), path.c_str(), &error))
+  {
+    FileSystem::DeleteFile(download.c_str(), nullptr);
+    ERROR_LOG("Downloaded font '{}' refused: {}", font_file, error.GetDescription());
+    QtDialogs::Critical(dialog_parent, QCoreApplication::translate("QtHost", "Font File Refused"),
+                        QCoreApplication::translate("QtHost", "The downloaded font file '%1' cannot be used:<br>%2"
+                                                              "<br><br>The default font is used instead.")
+                          .arg(QString::fromUtf8(font_file))
+                          .arg(QString::fromStdString(error.GetDescription()).toHtmlEscaped()),
+                        QMessageBox::Ok);
+    return {};
+  }
+  return path;
 }
 
 std::string QtHost::GetFontPathForLanguage(QWidget* dialog_parent, std::string_view language)

@@ -1,6 +1,7 @@
 #include "util/imgui_manager.h"
 #include "util/gpu_device.h"
 #include "util/image.h"
+#include "util/imgui_font_check.h"
 #include "util/imgui_fullscreen.h"
 #include "util/input_manager.h"
 
@@ -222,20 +223,44 @@ float SecondsSince(u64 now, u64 then)
 
 // --- Fonts ------------------------------------------------------------------------------------------
 
-bool LoadResource(std::optional<HeapByteArray>* blob, const char* name, bool allow_override)
+// A font is looked at before it takes the place of the one in use; a refused one is dropped with its
+// reason logged.
+bool CheckLoadedFont(std::optional<HeapByteArray>* blob, std::string_view name, const u16* ranges)
 {
   if (!blob->has_value())
-    *blob = Host::ReadResourceFile(name, allow_override);
-  return blob->has_value();
+    return false;
+  Error error;
+  if (CheckFontData(std::span<const u8>((*blob)->data(), (*blob)->size()), TEXT_FONT_SIZE, ranges, &error))
+    return true;
+  ERROR_LOG("Font '{}' refused: {}", name, error.GetDescription());
+  blob->reset();
+  return false;
+}
+
+bool LoadResource(std::optional<HeapByteArray>* blob, const char* name, bool allow_override,
+                  const std::vector<u16>& ranges = {})
+{
+  if (blob->has_value())
+    return true;
+  const u16* checked_ranges = ranges.empty() ? nullptr : ranges.data();
+  *blob = Host::ReadResourceFile(name, allow_override);
+  if (CheckLoadedFont(blob, name, checked_ranges))
+    return true;
+  // A user's copy that is refused gives way to the program's own.
+  if (!allow_override)
+    return false;
+  *blob = Host::ReadResourceFile(name, false);
+  return CheckLoadedFont(blob, name, checked_ranges);
 }
 
 bool LoadFontData()
 {
   if (!s_state.text_font_data.has_value())
   {
+    const std::vector<u16> ranges = ToImGuiGlyphRanges(s_state.font_glyph_ranges);
     if (s_state.font_path.empty())
     {
-      s_state.text_font_data = Host::ReadResourceFile(FontFiles::TEXT, true);
+      LoadResource(&s_state.text_font_data, FontFiles::TEXT, true, ranges);
     }
     else
     {
@@ -243,6 +268,8 @@ bool LoadFontData()
       s_state.text_font_data = FileSystem::ReadBinaryFile(s_state.font_path.c_str(), &error);
       if (!s_state.text_font_data.has_value())
         ERROR_LOG("Failed to read font '{}': {}", s_state.font_path, error.GetDescription());
+      else
+        CheckLoadedFont(&s_state.text_font_data, s_state.font_path, ranges.empty() ? nullptr : ranges.data());
     }
     if (!s_state.text_font_data.has_value())
       return false;
@@ -255,8 +282,8 @@ bool LoadFontData()
     Log::WriteFormattedWithFunction(vorlax_log_channel, "ImGuiManager::LoadFontData", LOGLEVEL::Warning,
                                     "Failed to load bundled Exo 2 branding font; using the default fullscreen font.");
   }
-  if (!LoadResource(&s_state.icon_font_data, FontFiles::ICONS, false) ||
-      !LoadResource(&s_state.prompt_font_data, FontFiles::PROMPTS, false))
+  if (!LoadResource(&s_state.icon_font_data, FontFiles::ICONS, false, s_state.icon_ranges16) ||
+      !LoadResource(&s_state.prompt_font_data, FontFiles::PROMPTS, false, s_state.prompt_ranges16))
   {
     return false;
   }

@@ -1,5 +1,6 @@
 // The ImGui host layer on a device without a GPU: glyph ranges, fonts, scale, failures and input.
 #include "support/imgui_test_frame.h"
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include "core/emu_folders.h"
@@ -16,6 +17,7 @@
 #include "common/path.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -265,21 +267,50 @@ TEST_F(ImGuiManagerTest, MissingTextFontFailsInitializeWithoutAContext)
   EXPECT_FALSE(ImGuiManager::HasContext());
 }
 
-// A language's font that cannot be built after start-up gives way to the resource font.
+// A language's font that cannot be built after start-up gives way to the resource font, with the
+// reason logged; one that yields no glyph never reaches the atlas builder, which asserts on it.
 TEST_F(ImGuiManagerTest, CorruptLanguageFontFallsBackToTheResourceFont)
 {
-  TestSupport::TempDir dir;
-  const std::string path = dir.File("broken.ttf");
-  ASSERT_TRUE(FileSystem::WriteStringToFile(path.c_str(), std::string(4096, 'x'), nullptr));
+  const std::optional<std::string> shipped =
+    FileSystem::ReadFileToString(Path::Combine(VORLAX_RESOURCES_DIR, "fonts/Roboto-Regular.ttf").c_str(), nullptr);
+  ASSERT_TRUE(shipped.has_value());
+  // Without its character map and glyph names (FreeType makes a map from the names) no character
+  // has a glyph.
+  std::string no_cmap = *shipped;
+  for (const char* tag : {"cmap", "post"})
+  {
+    const size_t at = no_cmap.find(tag);
+    ASSERT_LT(at, 12u + 16 * 64) << tag << " in the table directory";
+    no_cmap[at] = 'x';
+  }
+  struct Case
+  {
+    const char* name;
+    std::string font;
+    const char* reason;
+  };
+  const Case cases[] = {
+    {"not a font", std::string(4096, 'x'), "FreeType cannot open it as a font."},
+    {"no character map", no_cmap, "It has no glyph for the characters asked for."},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TestSupport::TempDir dir;
+    const std::string path = dir.File("broken.ttf");
+    ASSERT_TRUE(FileSystem::WriteStringToFile(path.c_str(), c.font, nullptr));
 
-  ImGuiTestFrame frame;
-  ASSERT_TRUE(Create(frame));
-  ImGuiManager::SetFontGlyphRanges(path, {0x20, 0x24F});
-  EXPECT_TRUE(ImGuiManager::HasContext());
-  EXPECT_EQ(ImGuiManager::GetFontGlyphRanges(), (std::vector<u32>{0x20, 0xFF, 0x2014, 0x2014, 0, 0}));
-  ASSERT_NE(ImGuiManager::GetTextFont(), nullptr);
-  EXPECT_NE(ImGuiManager::GetTextFont()->FindGlyphNoFallback('A'), nullptr);
-  frame.StepFrame();
+    ImGuiTestFrame frame;
+    ASSERT_TRUE(Create(frame));
+    TestSupport::LogRecorder log;
+    ImGuiManager::SetFontGlyphRanges(path, {0x20, 0x24F});
+    EXPECT_TRUE(log.Contains(fmt::format("Font '{}' refused: {}", path, c.reason)));
+    EXPECT_TRUE(ImGuiManager::HasContext());
+    EXPECT_EQ(ImGuiManager::GetFontGlyphRanges(), (std::vector<u32>{0x20, 0xFF, 0x2014, 0x2014, 0, 0}));
+    ASSERT_NE(ImGuiManager::GetTextFont(), nullptr);
+    EXPECT_NE(ImGuiManager::GetTextFont()->FindGlyphNoFallback('A'), nullptr);
+    frame.StepFrame();
+  }
 }
 
 TEST_F(ImGuiManagerTest, FullscreenFontsWithAndWithoutTheBrandingFont)

@@ -6,6 +6,7 @@
 
 #include "common/file_system.h"
 
+#include "support/log_recorder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,17 @@ protected:
     m_saved = {EmuFolders::Resources, EmuFolders::UserResources};
     EmuFolders::Resources = m_dir.File("resources");
     EmuFolders::UserResources = m_dir.File("user");
-    m_server.SetRoute("/NotoSansJP.ttf", {200, QByteArray("FONTDATA"), {}});
+    const std::optional<std::string> font = FileSystem::ReadFileToString(
+      (std::string(VORLAX_RESOURCES_DIR) + "/fonts/RobotoMono-Medium.ttf").c_str(), nullptr);
+    ASSERT_TRUE(font.has_value());
+    m_font = QByteArray::fromStdString(*font);
+    m_server.SetRoute("/NotoSansJP.ttf", {200, m_font, {}});
+    m_server.SetRoute("/NotAFont.ttf", {200, QByteArray("FONTDATA"), {}});
   }
   void TearDown() override { std::tie(EmuFolders::Resources, EmuFolders::UserResources) = m_saved; }
 
   TestSupport::TempDir m_dir;
+  QByteArray m_font;
   std::pair<std::string, std::string> m_saved;
   LoopbackHTTPServer m_server;
   DialogQueue m_dialogs;
@@ -47,7 +54,7 @@ TEST_F(QtFontDownload, MissingFontIsOfferedAndDownloadedIntoTheUserResources)
   m_dialogs.PushButton(QMessageBox::Yes);
   const std::string path = QtHost::FindOrDownloadFont(nullptr, "NotoSansJP-Regular.ttf", url);
   EXPECT_EQ(path, m_dir.File("user/fonts/NotoSansJP-Regular.ttf"));
-  EXPECT_EQ(FileSystem::ReadFileToString(path.c_str(), nullptr).value_or(""), "FONTDATA");
+  EXPECT_EQ(FileSystem::ReadFileToString(path.c_str(), nullptr).value_or(""), m_font.toStdString());
 
   // Present now: no second question.
   EXPECT_EQ(QtHost::FindOrDownloadFont(nullptr, "NotoSansJP-Regular.ttf", url), path);
@@ -56,6 +63,20 @@ TEST_F(QtFontDownload, MissingFontIsOfferedAndDownloadedIntoTheUserResources)
   // Languages without a font of their own take the fallback font.
   EXPECT_EQ(QtHost::GetFontPathForLanguage(nullptr, "de"), m_dir.File("resources/fonts/Roboto-Regular.ttf"));
   EXPECT_EQ(m_dialogs.Requests().size(), 2u);
+}
+
+// A download FreeType cannot draw is not kept: the language takes the fallback font, and the user is told.
+TEST_F(QtFontDownload, ADownloadThatIsNoFontIsRefused)
+{
+  TestSupport::LogRecorder log;
+  m_dialogs.PushButton(QMessageBox::Yes);
+  m_dialogs.PushButton(QMessageBox::Ok);
+  EXPECT_EQ(QtHost::FindOrDownloadFont(nullptr, "NotoSansJP-Regular.ttf", m_server.URL("/NotAFont.ttf")), "");
+  EXPECT_TRUE(log.Contains("Downloaded font 'NotoSansJP-Regular.ttf' refused: FreeType cannot open it as a font."));
+  ASSERT_EQ(m_dialogs.Requests().size(), 2u);
+  EXPECT_EQ(m_dialogs.Requests()[1].title, QStringLiteral("Font File Refused"));
+  EXPECT_FALSE(FileSystem::FileExists(m_dir.File("user/fonts/NotoSansJP-Regular.ttf").c_str()));
+  EXPECT_FALSE(FileSystem::FileExists(m_dir.File("user/fonts/NotoSansJP-Regular.ttf.download").c_str()));
 }
 
 } // namespace

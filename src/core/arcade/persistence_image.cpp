@@ -12,36 +12,81 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ArcadePersistence {
 
-std::optional<std::vector<u8>> ReadSizedImage(const std::string& path, std::initializer_list<u64> sizes, u64* actual)
+BoardFile ReadBoardFile(const std::string& path, std::initializer_list<u64> sizes)
 {
-  *actual = 0;
-  FILE* fp = FileSystem::OpenCFile(path.c_str(), "rb", nullptr);
-  if (!fp)
-    return std::nullopt;
-  std::optional<std::vector<u8>> result;
+  BoardFile file;
   struct stat st;
-  if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode))
+  if (stat(path.c_str(), &st) != 0)
   {
-    *actual = static_cast<u64>(st.st_size);
-    if (std::find(sizes.begin(), sizes.end(), *actual) != sizes.end())
-    {
-      std::vector<u8> data(*actual);
-      if (std::fread(data.data(), 1, data.size(), fp) == data.size())
-        result = std::move(data);
-      else
-        *actual = 0;
-    }
+    if (errno != ENOENT && errno != ENOTDIR)
+      file.status = BoardFileStatus::Unreadable;
+    return file;
   }
-  std::fclose(fp);
-  return result;
+  if (!S_ISREG(st.st_mode))
+  {
+    file.status = BoardFileStatus::NotAFile;
+    return file;
+  }
+  file.size = static_cast<u64>(st.st_size);
+  if (std::find(sizes.begin(), sizes.end(), file.size) == sizes.end())
+  {
+    file.status = BoardFileStatus::WrongSize;
+    return file;
+  }
+
+  // Opened without waiting, and looked at again: the path may have changed since the stat.
+  file.status = BoardFileStatus::Unreadable;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+  {
+    file.size = 0;
+    return file;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<u64>(st.st_size) != file.size)
+  {
+    close(fd);
+    file.size = 0;
+    return file;
+  }
+  file.data.resize(file.size);
+  size_t done = 0;
+  while (done < file.data.size())
+  {
+    const ssize_t got = read(fd, file.data.data() + done, file.data.size() - done);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+  if (done != file.data.size())
+  {
+    file.data.clear();
+    file.size = 0;
+    return file;
+  }
+  file.status = BoardFileStatus::Loaded;
+  return file;
+}
+
+bool RefuseNotAFile(const BoardFile& file, std::string_view what, std::string_view path, Error* error)
+{
+  if (file.status != BoardFileStatus::NotAFile)
+    return false;
+  Error::SetStringFmt(error, "{} '{}' is not a regular file.", what, path);
+  return true;
 }
 
 namespace {
@@ -91,6 +136,7 @@ void RecordFile(Arcade::NVRAMPersistenceState& record, const std::string& path, 
   record.contents_hash = ArcadeSaveState::HashBytes(bytes);
   record.recorded = true;
   record.file_existed = true;
+  record.contents_unread = false;
 }
 
 } // namespace ArcadePersistence

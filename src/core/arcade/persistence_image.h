@@ -16,9 +16,32 @@ class Error;
 
 namespace ArcadePersistence {
 
-// The whole file when its size is one of `sizes`; the size is taken before anything is read, so a
-// file of another size is refused unread. `actual` is its size, or 0 when it could not be opened or read.
-std::optional<std::vector<u8>> ReadSizedImage(const std::string& path, std::initializer_list<u64> sizes, u64* actual);
+// What a board file's path held when it was read. The kind and size are taken before anything is
+// opened for reading, so a folder, FIFO or device is never opened and a file of another size is never read.
+enum class BoardFileStatus : u8
+{
+  Missing,    // nothing there (a link to nothing counts as nothing)
+  Loaded,     // a regular file of one of the sizes, read whole
+  NotAFile,   // a folder, FIFO, socket or device
+  WrongSize,  // a regular file of another size
+  Unreadable, // it could not be examined, opened or read
+};
+
+struct BoardFile
+{
+  BoardFileStatus status = BoardFileStatus::Missing;
+  u64 size = 0;         // the regular file's size; 0 for the other kinds and an unreadable file
+  std::vector<u8> data; // the bytes, when loaded
+
+  bool Exists() const { return status != BoardFileStatus::Missing; }
+  bool Loaded() const { return status == BoardFileStatus::Loaded; }
+};
+
+BoardFile ReadBoardFile(const std::string& path, std::initializer_list<u64> sizes);
+
+// For a path that holds a folder, FIFO, socket or device: sets "{what} '{path}' is not a regular file."
+// and returns true. Otherwise sets nothing and returns false, and the board gives its own size message.
+bool RefuseNotAFile(const BoardFile& file, std::string_view what, std::string_view path, Error* error);
 
 // Creates "<data>/nvram" and then the set folder below it, one level at a time; existing folders
 // count as created.

@@ -80,23 +80,27 @@ std::vector<u8> LoadFactoryLEDFirmware(const std::string& bios_folder, std::stri
   if (!found)
   {
     path = Path::Combine(bios_folder, LED_FIRMWARE_FILE);
-    if (std::optional<HeapByteArray> loose = FileSystem::ReadBinaryFile(path.c_str(), nullptr))
+    ArcadePersistence::BoardFile loose = ArcadePersistence::ReadBoardFile(path, {LED_FLASH_SIZE});
+    if (loose.status == ArcadePersistence::BoardFileStatus::WrongSize)
     {
-      image.assign(loose->begin(), loose->end());
-      found = true;
+      NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "LoadFactoryLEDFirmware",
+                         "CyberLead LED firmware wrong size path='{}' expected={} actual={}; LED disabled", path,
+                         LED_FLASH_SIZE, loose.size);
+      return {};
     }
+    if (loose.status == ArcadePersistence::BoardFileStatus::NotAFile)
+    {
+      NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "LoadFactoryLEDFirmware",
+                         "CyberLead LED firmware '{}' is not a regular file; LED disabled", path);
+      return {};
+    }
+    found = loose.Loaded();
+    image = std::move(loose.data);
   }
   if (!found)
   {
     INFO_LOG("CyberLead LED firmware not found. Cabinet LED emulation will remain disabled; the game itself will "
              "continue normally.");
-    return {};
-  }
-  if (image.size() != LED_FLASH_SIZE)
-  {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "LoadFactoryLEDFirmware",
-                       "CyberLead LED firmware wrong size path='{}' expected={} actual={}; LED disabled", path,
-                       LED_FLASH_SIZE, image.size());
     return {};
   }
   if (!CheckLEDFirmwareDigest(image, path, expected_sha1))
@@ -119,17 +123,24 @@ bool InitializeLEDFlash(CabinetState& cabinet, const std::vector<u8>& factory_im
     return false;
   LEDBoard& board = *cabinet.led_board;
 
-  if (!path.empty() && FileSystem::FileExists(path.c_str()))
+  const ArcadePersistence::BoardFile saved =
+    path.empty() ? ArcadePersistence::BoardFile() : ArcadePersistence::ReadBoardFile(path, {LED_FLASH_SIZE});
+  if (saved.Exists())
   {
-    const std::optional<HeapByteArray> saved = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
-    if (saved)
+    if (saved.Loaded())
     {
-      ArcadePersistence::RecordFile(cabinet.led_flash_record, path, *saved);
-      if (InstallImage(board, *saved))
+      ArcadePersistence::RecordFile(cabinet.led_flash_record, path, saved.data);
+      if (InstallImage(board, saved.data))
       {
         INFO_LOG("CyberLead LED flash loaded path='{}'", path);
         return true;
       }
+    }
+    else
+    {
+      cabinet.led_flash_record.recorded = true;
+      cabinet.led_flash_record.file_existed = true;
+      cabinet.led_flash_record.contents_unread = true;
     }
     NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "InitializeLEDFlash",
                        "CyberLead LED flash '{}' is unusable; using the factory image", path);

@@ -1,5 +1,6 @@
 #include "core/arcade/konami/konami_gq_eeprom.h"
 #include "core/arcade/konami/konami_files.h"
+#include "core/arcade/persistence_image.h"
 
 #include "core/settings.h"
 
@@ -280,17 +281,19 @@ bool Fail(Error* error, const std::string& message)
 // The file's bytes, or the factory image written as the new file.
 bool LoadData(const char** source, Error* error)
 {
-  if (FileSystem::FileExists(s_state.path.c_str()))
+  const ArcadePersistence::BoardFile file = ArcadePersistence::ReadBoardFile(s_state.path, {SIZE});
+  if (file.Exists())
   {
-    const std::optional<HeapByteArray> file = FileSystem::ReadBinaryFile(s_state.path.c_str(), nullptr);
-    if (!file || file->size() != SIZE)
+    if (!file.Loaded())
     {
       NAMED_FUNCTION_LOG(LOGLEVEL::Error, "Initialize",
                          "KonamiGQ.EEPROM malformed_persistence canonical_set='{}' path='{}'", s_state.canonicalSet,
                          s_state.path);
+      if (ArcadePersistence::RefuseNotAFile(file, "Konami GQ EEPROM", s_state.path, error))
+        return false;
       return Fail(error, fmt::format("Konami GQ EEPROM '{}' has invalid size; expected {} bytes.", s_state.path, SIZE));
     }
-    std::copy(file->begin(), file->end(), s_state.data.begin());
+    std::copy(file.data.begin(), file.data.end(), s_state.data.begin());
     *source = "loaded_persistence";
     return true;
   }

@@ -211,7 +211,8 @@ void ClockRisingEdge(GVBoardState& board, bool di)
 bool LoadImage(GVBoardState& board, bool* must_write, Error* error)
 {
   GVEEPROM& eeprom = board.eeprom;
-  if (!FileSystem::FileExists(eeprom.path.c_str()))
+  const ArcadePersistence::BoardFile file = ArcadePersistence::ReadBoardFile(eeprom.path, {EEPROM_SIZE});
+  if (!file.Exists())
   {
     for (u32 i = 0; i < EEPROM_SIZE; i += 2)
     {
@@ -223,15 +224,17 @@ bool LoadImage(GVBoardState& board, bool* must_write, Error* error)
     return true;
   }
 
-  const std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(eeprom.path.c_str(), nullptr);
-  if (!data || data->size() != EEPROM_SIZE)
+  if (!file.Loaded())
   {
-    Error::SetStringFmt(error, "Konami GV EEPROM '{}' has invalid size; expected {} bytes.", eeprom.path,
-                        EEPROM_SIZE);
+    if (!ArcadePersistence::RefuseNotAFile(file, "Konami GV EEPROM", eeprom.path, error))
+    {
+      Error::SetStringFmt(error, "Konami GV EEPROM '{}' has invalid size; expected {} bytes.", eeprom.path,
+                          EEPROM_SIZE);
+    }
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "LoadEEPROM", "KonamiGV.EEPROM malformed_persistence path='{}'", eeprom.path);
     return false;
   }
-  std::copy(data->begin(), data->end(), eeprom.image.begin());
+  std::copy(file.data.begin(), file.data.end(), eeprom.image.begin());
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "core/arcade/konami/konami_gv_flash.h"
 #include "core/arcade/konami/konami_files.h"
 #include "core/arcade/konami/konami_gv.h"
+#include "core/arcade/persistence_image.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 
@@ -258,8 +259,8 @@ bool WriteSeededChip(GVBoardState& board, u32 chip, Error* error)
                        board.canonicalSet, path);
     return false;
   }
-  const std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
-  if (!data || data->size() != GV_FUJITSU_CHIP_SIZE)
+  const ArcadePersistence::BoardFile file = ArcadePersistence::ReadBoardFile(path, {GV_FUJITSU_CHIP_SIZE});
+  if (!file.Loaded())
   {
     Error::SetStringFmt(error, "Failed to validate generated Konami GV Fujitsu flash persistence '{}'.", path);
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "PopulateSimpsonsFujitsuFlashFromMedia",
@@ -267,7 +268,7 @@ bool WriteSeededChip(GVBoardState& board, u32 chip, Error* error)
                        board.canonicalSet, path);
     return false;
   }
-  std::copy(data->begin(), data->end(), flash.chips[chip].begin());
+  std::copy(file.data.begin(), file.data.end(), flash.chips[chip].begin());
   return true;
 }
 
@@ -276,23 +277,26 @@ bool LoadFujitsuChip(GVBoardState& board, u32 chip, bool* seed, Error* error)
 {
   GVFujitsuFlash& flash = board.fujitsuFlash;
   const std::string& path = flash.paths[chip];
-  if (!FileSystem::FileExists(path.c_str()))
+  const ArcadePersistence::BoardFile file = ArcadePersistence::ReadBoardFile(path, {GV_FUJITSU_CHIP_SIZE});
+  if (!file.Exists())
   {
     VERBOSE_LOG("KonamiGV.FujitsuFlash initialized_erased canonical_set='{}' path='{}'", board.canonicalSet, path);
     *seed = true;
     return true;
   }
-  const std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
-  if (!data || data->size() != GV_FUJITSU_CHIP_SIZE)
+  if (!file.Loaded())
   {
-    Error::SetStringFmt(error, "Konami GV Fujitsu flash '{}' has invalid size; expected {} bytes.", path,
-                        GV_FUJITSU_CHIP_SIZE);
+    if (!ArcadePersistence::RefuseNotAFile(file, "Konami GV Fujitsu flash", path, error))
+    {
+      Error::SetStringFmt(error, "Konami GV Fujitsu flash '{}' has invalid size; expected {} bytes.", path,
+                          GV_FUJITSU_CHIP_SIZE);
+    }
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "InitializeFujitsuFlash",
                        "KonamiGV.FujitsuFlash malformed_persistence path='{}' expected_size={}", path,
                        GV_FUJITSU_CHIP_SIZE);
     return false;
   }
-  std::copy(data->begin(), data->end(), flash.chips[chip].begin());
+  std::copy(file.data.begin(), file.data.end(), flash.chips[chip].begin());
   VERBOSE_LOG("KonamiGV.FujitsuFlash loaded_persistence canonical_set='{}' path='{}'", board.canonicalSet, path);
   if (AllBytesAre(flash.chips[chip], 0xFF))
     *seed = true;
@@ -332,22 +336,27 @@ bool InitializeSharpFlash(GVBoardState& board, Error* error)
   VERBOSE_LOG("KonamiGV.SharpFlash selected canonical_set='{}' hardware_profile='{}' path='{}'", board.canonicalSet,
               board.hardwareProfile, flash.path);
 
-  const bool existed = FileSystem::FileExists(flash.path.c_str());
-  if (!existed && !WriteSharpFlashPersistence(board, error))
-    return false;
-
-  const std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(flash.path.c_str(), nullptr);
-  if (!data || data->size() != GV_SHARP_FLASH_SIZE)
+  ArcadePersistence::BoardFile file = ArcadePersistence::ReadBoardFile(flash.path, {GV_SHARP_FLASH_SIZE});
+  const bool existed = file.Exists();
+  if (!existed)
   {
-    const size_t size = data ? data->size() : 0;
-    Error::SetStringFmt(error, "Konami GV Sharp flash '{}' has invalid size {}; required {} bytes.", flash.path, size,
-                        GV_SHARP_FLASH_SIZE);
+    if (!WriteSharpFlashPersistence(board, error))
+      return false;
+    file = ArcadePersistence::ReadBoardFile(flash.path, {GV_SHARP_FLASH_SIZE});
+  }
+  if (!file.Loaded())
+  {
+    if (!ArcadePersistence::RefuseNotAFile(file, "Konami GV Sharp flash", flash.path, error))
+    {
+      Error::SetStringFmt(error, "Konami GV Sharp flash '{}' has invalid size {}; required {} bytes.", flash.path,
+                          file.size, GV_SHARP_FLASH_SIZE);
+    }
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "InitializeSharpFlash",
                        "KonamiGV.SharpFlash malformed_persistence path='{}' actual_size={} required_size={}",
-                       flash.path, size, GV_SHARP_FLASH_SIZE);
+                       flash.path, file.size, GV_SHARP_FLASH_SIZE);
     return false;
   }
-  std::copy(data->begin(), data->end(), flash.data.begin());
+  std::copy(file.data.begin(), file.data.end(), flash.data.begin());
 
   if (AllBytesAre(flash.data, 0x00))
   {

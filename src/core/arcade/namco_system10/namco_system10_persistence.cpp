@@ -58,23 +58,24 @@ bool LoadMemNPersistence(RuntimeState& runtime, Error* error)
     const std::string path = Path::Combine(folder, runtime.nand_names.back());
     Arcade::NVRAMPersistenceState& record = runtime.nand_records[i];
     StartRecord(record, path);
-    if (!FileSystem::FileExists(path.c_str()))
-      continue;
-
     const u64 expected = chip.GetImage().size();
-    u64 actual;
-    std::optional<std::vector<u8>> data = ArcadePersistence::ReadSizedImage(path, {expected}, &actual);
-    if (!data)
+    ArcadePersistence::BoardFile file = ArcadePersistence::ReadBoardFile(path, {expected});
+    if (!file.Exists())
+      continue;
+    if (!file.Loaded())
     {
-      Error::SetStringFmt(error, "Namco System 10 MEM(N) NAND '{}' has invalid size {}; expected {} bytes.", path,
-                          actual, expected);
+      if (!ArcadePersistence::RefuseNotAFile(file, "Namco System 10 MEM(N) NAND", path, error))
+      {
+        Error::SetStringFmt(error, "Namco System 10 MEM(N) NAND '{}' has invalid size {}; expected {} bytes.", path,
+                            file.size, expected);
+      }
       ERROR_LOG("System 10 MEM(N) malformed persistence canonical_set='{}' nand={} path='{}' actual_size={} "
                 "expected_size={}.",
-                runtime.set_name, i, path, actual, expected);
+                runtime.set_name, i, path, file.size, expected);
       return false;
     }
-    ArcadePersistence::RecordFile(record, path, *data);
-    if (!chip.LoadImage(std::move(*data), error))
+    ArcadePersistence::RecordFile(record, path, file.data);
+    if (!chip.LoadImage(std::move(file.data), error))
       return false;
     VERBOSE_LOG("System 10 MEM(N) NAND loaded canonical_set='{}' nand={} path='{}'.", runtime.set_name, i, path);
   }
@@ -87,22 +88,23 @@ bool LoadMemMProgramFlashPersistence(RuntimeState& runtime, Error* error)
   runtime.flash_path = Path::Combine(runtime.nvram_directory, FLASH_NAME);
   runtime.flash_dirty = false;
   StartRecord(runtime.flash_record, runtime.flash_path);
-  if (!FileSystem::FileExists(runtime.flash_path.c_str()))
+  ArcadePersistence::BoardFile file = ArcadePersistence::ReadBoardFile(runtime.flash_path, {PROGRAM_FLASH_SIZE});
+  if (!file.Exists())
     return true;
-
-  u64 actual;
-  std::optional<std::vector<u8>> data = ArcadePersistence::ReadSizedImage(runtime.flash_path, {PROGRAM_FLASH_SIZE}, &actual);
-  if (!data)
+  if (!file.Loaded())
   {
-    Error::SetStringFmt(error, "Namco System 10 MEM(M) flash '{}' has invalid size {}; expected {} bytes.",
-                        runtime.flash_path, actual, PROGRAM_FLASH_SIZE);
+    if (!ArcadePersistence::RefuseNotAFile(file, "Namco System 10 MEM(M) flash", runtime.flash_path, error))
+    {
+      Error::SetStringFmt(error, "Namco System 10 MEM(M) flash '{}' has invalid size {}; expected {} bytes.",
+                          runtime.flash_path, file.size, PROGRAM_FLASH_SIZE);
+    }
     ERROR_LOG("System 10 MEM(M) flash malformed persistence canonical_set='{}' path='{}' actual_size={} "
               "expected_size={}.",
-              runtime.set_name, runtime.flash_path, actual, PROGRAM_FLASH_SIZE);
+              runtime.set_name, runtime.flash_path, file.size, PROGRAM_FLASH_SIZE);
     return false;
   }
-  ArcadePersistence::RecordFile(runtime.flash_record, runtime.flash_path, *data);
-  runtime.program_flash = std::move(*data);
+  ArcadePersistence::RecordFile(runtime.flash_record, runtime.flash_path, file.data);
+  runtime.program_flash = std::move(file.data);
   VERBOSE_LOG("System 10 MEM(M) flash loaded canonical_set='{}' path='{}'.", runtime.set_name, runtime.flash_path);
   return true;
 }
@@ -173,20 +175,29 @@ void LoadMGEXIOBackup(RuntimeState& runtime)
 {
   runtime.mgexio_ram_path = Path::Combine(GetSetFolder(runtime), MGEXIO_NAME);
   StartRecord(runtime.mgexio_record, runtime.mgexio_ram_path);
-  if (!FileSystem::FileExists(runtime.mgexio_ram_path.c_str()))
-    return;
-  const auto data = FileSystem::ReadBinaryFile(runtime.mgexio_ram_path.c_str(), nullptr);
-  if (!data)
-    return;
-  ArcadePersistence::RecordFile(runtime.mgexio_record, runtime.mgexio_ram_path, *data);
-  if (data->size() != MGEXIO_BACKUP_SIZE)
+  const ArcadePersistence::BoardFile file =
+    ArcadePersistence::ReadBoardFile(runtime.mgexio_ram_path, {MGEXIO_BACKUP_SIZE});
+  switch (file.status)
   {
-    NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "CreateMGEXIOBoard", "System 10 MGEXIO backup RAM '{}' has size {}, expected {}.",
-                       runtime.mgexio_ram_path, data->size(), MGEXIO_BACKUP_SIZE);
-    return;
+    case ArcadePersistence::BoardFileStatus::Missing:
+    case ArcadePersistence::BoardFileStatus::Unreadable:
+      return;
+    case ArcadePersistence::BoardFileStatus::NotAFile:
+      runtime.mgexio_record.file_existed = runtime.mgexio_record.contents_unread = true;
+      NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "CreateMGEXIOBoard", "System 10 MGEXIO backup RAM '{}' is not a regular file.",
+                         runtime.mgexio_ram_path);
+      return;
+    case ArcadePersistence::BoardFileStatus::WrongSize:
+      runtime.mgexio_record.file_existed = runtime.mgexio_record.contents_unread = true;
+      NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "CreateMGEXIOBoard", "System 10 MGEXIO backup RAM '{}' has size {}, expected {}.",
+                         runtime.mgexio_ram_path, file.size, MGEXIO_BACKUP_SIZE);
+      return;
+    case ArcadePersistence::BoardFileStatus::Loaded:
+      break;
   }
+  ArcadePersistence::RecordFile(runtime.mgexio_record, runtime.mgexio_ram_path, file.data);
   if (runtime.mgexio)
-    std::memcpy(runtime.mgexio->GetBackupRAM(), data->data(), MGEXIO_BACKUP_SIZE);
+    std::memcpy(runtime.mgexio->GetBackupRAM(), file.data.data(), MGEXIO_BACKUP_SIZE);
 }
 
 void SaveMGEXIOBackup(RuntimeState& runtime)

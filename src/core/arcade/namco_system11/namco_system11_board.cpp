@@ -383,23 +383,25 @@ bool LoadEEPROM(Error* error)
   board.eeprom_record = {};
 
   const char* result = "loaded";
-  if (FileSystem::FileExists(board.eeprom_path.c_str()))
+  const ArcadePersistence::BoardFile file =
+    ArcadePersistence::ReadBoardFile(board.eeprom_path, {EEPROM_CELLS, EEPROM_FILE_SIZE});
+  if (file.Exists())
   {
-    u64 actual;
-    const std::optional<std::vector<u8>> data =
-      ArcadePersistence::ReadSizedImage(board.eeprom_path, {EEPROM_CELLS, EEPROM_FILE_SIZE}, &actual);
-    if (!data)
+    if (!file.Loaded())
     {
-      Error::SetStringFmt(error, "Namco System 11 AT28C16 '{}' has invalid size {}; expected {} or {} bytes.",
-                          board.eeprom_path, actual, EEPROM_CELLS, EEPROM_FILE_SIZE);
+      if (!ArcadePersistence::RefuseNotAFile(file, "Namco System 11 AT28C16", board.eeprom_path, error))
+      {
+        Error::SetStringFmt(error, "Namco System 11 AT28C16 '{}' has invalid size {}; expected {} or {} bytes.",
+                            board.eeprom_path, file.size, EEPROM_CELLS, EEPROM_FILE_SIZE);
+      }
       NAMED_FUNCTION_LOG(LOGLEVEL::Error, "LoadEEPROM",
                          "System 11 AT28C16 malformed persistence path='{}' actual_size={} expected_size={} or {}.",
-                         board.eeprom_path, actual, EEPROM_CELLS, EEPROM_FILE_SIZE);
+                         board.eeprom_path, file.size, EEPROM_CELLS, EEPROM_FILE_SIZE);
       return false;
     }
-    std::copy(data->begin(), data->end(), board.eeprom_image.begin());
-    board.eeprom_dirty = (data->size() != EEPROM_FILE_SIZE);
-    RecordEEPROM(board, *data);
+    std::copy(file.data.begin(), file.data.end(), board.eeprom_image.begin());
+    board.eeprom_dirty = (file.size != EEPROM_FILE_SIZE);
+    RecordEEPROM(board, file.data);
   }
   else
   {

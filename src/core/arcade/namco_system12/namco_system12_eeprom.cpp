@@ -108,24 +108,24 @@ void SeedContents(BoardState& board)
     std::copy(TECHNO_DRIVE_IMAGE.begin(), TECHNO_DRIVE_IMAGE.end(), board.at28c16.begin());
 }
 
-bool ReadFile(BoardState& board, Error* error)
+bool ReadFile(BoardState& board, const ArcadePersistence::BoardFile& file, Error* error)
 {
-  u64 actual;
-  const std::optional<std::vector<u8>> data =
-    ArcadePersistence::ReadSizedImage(board.at28c16_path, {AT28C16_CELLS, AT28C16_FILE_SIZE}, &actual);
-  if (!data)
+  if (!file.Loaded())
   {
-    Error::SetStringFmt(error, "Namco System 12 AT28C16 '{}' has invalid size {}; expected {} or {} bytes.",
-                        board.at28c16_path, actual, AT28C16_CELLS, AT28C16_FILE_SIZE);
+    if (!ArcadePersistence::RefuseNotAFile(file, "Namco System 12 AT28C16", board.at28c16_path, error))
+    {
+      Error::SetStringFmt(error, "Namco System 12 AT28C16 '{}' has invalid size {}; expected {} or {} bytes.",
+                          board.at28c16_path, file.size, AT28C16_CELLS, AT28C16_FILE_SIZE);
+    }
     NAMED_FUNCTION_LOG(LOGLEVEL::Error, "LoadEEPROM",
                        "System12 AT28C16 malformed persistence path='{}' actual_size={} expected_size={} or {}",
-                       board.at28c16_path, actual, AT28C16_CELLS, AT28C16_FILE_SIZE);
+                       board.at28c16_path, file.size, AT28C16_CELLS, AT28C16_FILE_SIZE);
     return false;
   }
-  std::copy(data->begin(), data->end(), board.at28c16.begin());
+  std::copy(file.data.begin(), file.data.end(), board.at28c16.begin());
   // A file of the EEPROM alone is rewritten at full size at shutdown.
-  board.at28c16_dirty = (data->size() != AT28C16_FILE_SIZE);
-  ArcadePersistence::RecordFile(board.at28c16_record, board.at28c16_path, *data);
+  board.at28c16_dirty = (file.size != AT28C16_FILE_SIZE);
+  ArcadePersistence::RecordFile(board.at28c16_record, board.at28c16_path, file.data);
   return true;
 }
 
@@ -152,8 +152,10 @@ bool LoadEEPROM(BoardState& board, Error* error)
   board.at28c16_dirty = false;
   board.at28c16.fill(0xFF);
 
-  const bool exists = FileSystem::FileExists(board.at28c16_path.c_str());
-  if (!(exists ? ReadFile(board, error) : CreateFile(board, error)))
+  const ArcadePersistence::BoardFile file =
+    ArcadePersistence::ReadBoardFile(board.at28c16_path, {AT28C16_CELLS, AT28C16_FILE_SIZE});
+  const bool exists = file.Exists();
+  if (!(exists ? ReadFile(board, file, error) : CreateFile(board, error)))
     return false;
   INFO_LOG("System12 AT28C16 {} set='{}' size={} path='{}'", exists ? "loaded" : "initialized", board.content.set_name,
            AT28C16_FILE_SIZE, board.at28c16_path);

@@ -7,6 +7,7 @@
 #include "core/imgui_manager.h"
 
 #include "util/image.h"
+#include "util/imgui_font_check.h"
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -14,16 +15,16 @@
 #include "common/path.h"
 
 #include <imgui/imgui.h>
+#include <imgui/imgui_freetype.h>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <fmt/format.h>
 #include <iterator>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <utility>
 
@@ -87,9 +88,11 @@ struct FontAtlas
 {
   std::string path;
   s64 file_size = 0;
-  s64 file_time = 0;
+  s64 file_time_ns = 0;
+  u64 file_inode = 0;
   std::vector<ImWchar> glyphs; // sorted, unique
   ImVector<ImWchar> ranges;
+  std::vector<u8> font_data; // the file's bytes, which the atlas reads
   ImFontAtlas atlas;
   ImFont* font = nullptr;
   const u8* texture = nullptr;
@@ -139,42 +142,53 @@ u8 LuminanceGrey(u16 value)
   return static_cast<u8>((77 * c8(0) + 150 * c8(5) + 29 * c8(10)) / 256);
 }
 
-// A font file stb_truetype can open: a TrueType or OpenType font or a collection with a face.
-bool LooksLikeFont(const std::string& path)
+// Fonts larger than this are not read: no font the printer can use comes near it.
+constexpr s64 MAX_FONT_FILE_SIZE = 64 * 1024 * 1024;
+
+s64 ModificationTimeNs(const struct stat& st)
 {
-  std::FILE* fp = FileSystem::OpenCFile(path.c_str(), "rb", nullptr);
-  if (!fp)
-    return false;
-  std::array<u8, 12> header = {};
-  const bool read = std::fread(header.data(), 1, header.size(), fp) == header.size();
-  std::fclose(fp);
-  if (!read)
-    return false;
-  const auto tag = [&header](const char* t) { return std::memcmp(header.data(), t, 4) == 0; };
-  if (tag("ttcf"))
-  {
-    const u32 faces = (u32{header[8]} << 24) | (u32{header[9]} << 16) | (u32{header[10]} << 8) | header[11];
-    return (header[4] == 0 && (header[5] == 1 || header[5] == 2)) && faces > 0;
-  }
-  return tag("\x00\x01\x00\x00") || tag("OTTO") || tag("true") || tag("1\0\0\0") || tag("typ1");
+  return static_cast<s64>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-std::unique_ptr<FontAtlas> BuildAtlas(const std::string& path, const FileSystem::StatData& stat,
-                                      std::vector<ImWchar> glyphs)
+// Built with FreeType, as the interface's atlas is, after FreeType has drawn every glyph asked for:
+// Dear ImGui's builder asserts on a font that yields none.
+std::unique_ptr<FontAtlas> BuildAtlas(const std::string& path, const struct stat& st, std::vector<ImWchar> glyphs)
 {
   auto atlas = std::make_unique<FontAtlas>();
   atlas->path = path;
-  atlas->file_size = stat.size;
-  atlas->file_time = stat.modification_time;
+  atlas->file_size = static_cast<s64>(st.st_size);
+  atlas->file_time_ns = ModificationTimeNs(st);
+  atlas->file_inode = static_cast<u64>(st.st_ino);
   atlas->glyphs = std::move(glyphs);
   ImFontGlyphRangesBuilder builder;
   for (const ImWchar c : atlas->glyphs)
     builder.AddChar(c);
   builder.BuildRanges(&atlas->ranges);
+
+  Error error;
+  std::optional<HeapByteArray> data;
+  if (!S_ISREG(st.st_mode))
+    Error::SetStringView(&error, "It is not a regular file.");
+  else if (st.st_size <= 0 || st.st_size > MAX_FONT_FILE_SIZE)
+    Error::SetStringFmt(&error, "Its size {} is not that of a font.", static_cast<s64>(st.st_size));
+  else
+    data = FileSystem::ReadBinaryFile(path.c_str(), &error);
+  if (!data || !ImGuiManager::CheckFontData(std::span<const u8>(data->data(), data->size()), FONT_PIXELS,
+                                            reinterpret_cast<const u16*>(atlas->ranges.Data), &error))
+  {
+    NAMED_FUNCTION_LOG(LOGLEVEL::Warning, "SaveTechnoDrivePrintJob", "System12 Techno Drive printer font '{}' refused: {}",
+                       path, error.GetDescription());
+    return nullptr;
+  }
+  atlas->font_data.assign(data->begin(), data->end());
+
+  atlas->atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   ImFontConfig config;
   config.FontNo = 0;
-  atlas->font = atlas->atlas.AddFontFromFileTTF(path.c_str(), FONT_PIXELS, &config, atlas->ranges.Data);
-  if (!atlas->font)
+  config.FontDataOwnedByAtlas = false;
+  atlas->font = atlas->atlas.AddFontFromMemoryTTF(atlas->font_data.data(), static_cast<int>(atlas->font_data.size()),
+                                                  FONT_PIXELS, &config, atlas->ranges.Data);
+  if (!atlas->font || !atlas->atlas.Build())
     return nullptr;
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
@@ -187,15 +201,17 @@ std::unique_ptr<FontAtlas> BuildAtlas(const std::string& path, const FileSystem:
   return atlas;
 }
 
-// The atlas for these characters of the font file, built again only when it lacks some of them.
+// The atlas for these characters of the font file, built again only when it lacks some of them or
+// the file changed.
 const FontAtlas* AcquireAtlas(const std::string& path, std::vector<ImWchar> glyphs)
 {
-  FileSystem::StatData stat;
-  if (!FileSystem::StatFile(path.c_str(), &stat) || !LooksLikeFont(path))
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
     return nullptr;
   std::unique_ptr<FontAtlas>& cached = s_state.atlas;
-  const bool same_file =
-    cached && cached->path == path && cached->file_size == stat.size && cached->file_time == stat.modification_time;
+  const bool same_file = cached && cached->path == path && cached->file_size == static_cast<s64>(st.st_size) &&
+                         cached->file_time_ns == ModificationTimeNs(st) &&
+                         cached->file_inode == static_cast<u64>(st.st_ino);
   if (same_file && std::includes(cached->glyphs.begin(), cached->glyphs.end(), glyphs.begin(), glyphs.end()))
     return cached.get();
   if (same_file)
@@ -205,7 +221,7 @@ const FontAtlas* AcquireAtlas(const std::string& path, std::vector<ImWchar> glyp
                    std::back_inserter(all));
     glyphs = std::move(all);
   }
-  cached = BuildAtlas(path, stat, std::move(glyphs));
+  cached = BuildAtlas(path, st, std::move(glyphs));
   return cached.get();
 }
 

@@ -38,25 +38,20 @@ void Record(Arcade::NVRAMPersistenceState& record, const std::string& path, std:
   record.file_existed = true;
 }
 
-std::optional<std::vector<u8>> ReadWholeFile(const std::string& path)
-{
-  std::optional<HeapByteArray> data = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
-  if (!data)
-    return std::nullopt;
-  return std::vector<u8>(data->data(), data->data() + data->size());
-}
-
 // One of the two plain memories: the SRAM or the FRAM.
 struct MemoryFile
 {
   const char* name;
+  const char* what;
   const char* size_error;
   const char* create_error;
   const char* log_tag;
 };
-constexpr MemoryFile SRAM_FILE = {"71256", "Sony ZN Acclaim 71256 SRAM '{}' has size {}; expected {} bytes.",
+constexpr MemoryFile SRAM_FILE = {"71256", "Sony ZN Acclaim 71256 SRAM",
+                                  "Sony ZN Acclaim 71256 SRAM '{}' has size {}; expected {} bytes.",
                                   "Failed to create Acclaim 71256 SRAM persistence '{}'.", "SonyZN.Acclaim.SRAM"};
-constexpr MemoryFile FRAM_FILE = {"fm1208s", "Sony ZN Taito FX-1B FM1208S '{}' has size {}; expected {} bytes.",
+constexpr MemoryFile FRAM_FILE = {"fm1208s", "Sony ZN Taito FX-1B FM1208S",
+                                  "Sony ZN Taito FX-1B FM1208S '{}' has size {}; expected {} bytes.",
                                   "Failed to create Taito FX-1B FM1208S persistence '{}'.", "SonyZN.FX1B.FRAM"};
 
 bool OpenMemoryFile(BoardState& board, const MemoryFile& file, std::span<u8> image, std::string& path, bool& dirty,
@@ -67,16 +62,16 @@ bool OpenMemoryFile(BoardState& board, const MemoryFile& file, std::span<u8> ima
   std::fill(image.begin(), image.end(), u8{0xFF});
 
   const char* result = "loaded";
-  if (FileSystem::FileExists(path.c_str()))
+  const ArcadePersistence::BoardFile data = ArcadePersistence::ReadBoardFile(path, {image.size()});
+  if (data.Exists())
   {
-    const std::optional<std::vector<u8>> data = ReadWholeFile(path);
-    const size_t size = data ? data->size() : 0;
-    if (size != image.size())
+    if (!data.Loaded())
     {
-      Error::SetStringFmt(error, fmt::runtime(file.size_error), path, size, image.size());
+      if (!ArcadePersistence::RefuseNotAFile(data, file.what, path, error))
+        Error::SetStringFmt(error, fmt::runtime(file.size_error), path, data.size, image.size());
       return false;
     }
-    std::copy(data->begin(), data->end(), image.begin());
+    std::copy(data.data.begin(), data.data.end(), image.begin());
   }
   else
   {
@@ -176,20 +171,23 @@ bool InitializeAT28C16(BoardState& board, std::string_view persistence_directory
 
   const char* result = "loaded";
   bool factory_seed = false;
-  if (FileSystem::FileExists(board.at28c16Path.c_str()))
+  const ArcadePersistence::BoardFile data =
+    ArcadePersistence::ReadBoardFile(board.at28c16Path, {AT28C16_SIZE, AT28C16_FILE_SIZE});
+  if (data.Exists())
   {
-    const std::optional<std::vector<u8>> data = ReadWholeFile(board.at28c16Path);
-    const size_t size = data ? data->size() : 0;
-    if (size != AT28C16_SIZE && size != AT28C16_FILE_SIZE)
+    if (!data.Loaded())
     {
-      Error::SetStringFmt(error, "Sony ZN AT28C16 '{}' has size {}; expected {} or {} bytes.", board.at28c16Path,
-                          size, AT28C16_SIZE, AT28C16_FILE_SIZE);
+      if (!ArcadePersistence::RefuseNotAFile(data, "Sony ZN AT28C16", board.at28c16Path, error))
+      {
+        Error::SetStringFmt(error, "Sony ZN AT28C16 '{}' has size {}; expected {} or {} bytes.", board.at28c16Path,
+                            data.size, AT28C16_SIZE, AT28C16_FILE_SIZE);
+      }
       return false;
     }
-    std::copy(data->begin(), data->end(), image.begin());
+    std::copy(data.data.begin(), data.data.end(), image.begin());
     // A short file is rewritten in the full form at shutdown.
-    board.at28Dirty = (size == AT28C16_SIZE);
-    Record(board.at28c16Persistence, board.at28c16Path, *data);
+    board.at28Dirty = (data.size == AT28C16_SIZE);
+    Record(board.at28c16Persistence, board.at28c16Path, data.data);
   }
   else
   {
@@ -245,17 +243,19 @@ bool LoadGNetFlashPersistence(BoardState& board, std::string_view chip_name, std
   const std::string path = Path::Combine(board.persistenceDirectory, file_name);
 
   const char* result = "loaded";
-  if (FileSystem::FileExists(path.c_str()))
+  ArcadePersistence::BoardFile file = ArcadePersistence::ReadBoardFile(path, {expected_size});
+  if (file.Exists())
   {
-    const std::optional<std::vector<u8>> file = ReadWholeFile(path);
-    const size_t size = file ? file->size() : 0;
-    if (size != expected_size)
+    if (!file.Loaded())
     {
-      Error::SetStringFmt(error, "SonyZN.GNet {} flash '{}' has size {}; expected {} bytes.", chip_name, path, size,
-                          expected_size);
+      if (!ArcadePersistence::RefuseNotAFile(file, fmt::format("SonyZN.GNet {} flash", chip_name), path, error))
+      {
+        Error::SetStringFmt(error, "SonyZN.GNet {} flash '{}' has size {}; expected {} bytes.", chip_name, path,
+                            file.size, expected_size);
+      }
       return false;
     }
-    data = std::move(*file);
+    data = std::move(file.data);
   }
   else
   {

@@ -145,7 +145,12 @@ TEST_F(CyberLeadFirmwareFiles, UnusableSavedFlashFallsBackToTheFactoryImage)
     EXPECT_TRUE(std::equal(image.begin(), image.end(), cabinet.led_board->flash.begin()));
     EXPECT_TRUE(cabinet.led_flash_record.recorded);
     EXPECT_TRUE(cabinet.led_flash_record.file_existed);
-    EXPECT_EQ(cabinet.led_flash_record.contents_hash, XXH128Bytes(saved));
+    // A file of another size is not read: nothing of it is in the machine.
+    if (saved.size() == image.size())
+    {
+      EXPECT_EQ(cabinet.led_flash_record.contents_hash, XXH128Bytes(saved));
+    }
+    EXPECT_EQ(cabinet.led_flash_record.contents_unread, saved.size() != image.size());
     EXPECT_EQ(ReadFile(FlashPath()), saved) << "the file stays until a save replaces it";
   }
 }

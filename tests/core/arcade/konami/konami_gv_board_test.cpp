@@ -193,13 +193,13 @@ TEST_F(GVBoardTest, FailedFujitsuSetUpLeavesNoBoardAndTheSharpFileAlone)
   const std::string seeded = m_dir.File("nvram/simpbowl/flash2");
   struct Case
   {
-    const std::string& path; // a chip file of the wrong size; or a folder where the seeding writes its chip
+    const std::string& path; // a chip file of the wrong size; or a folder in a chip file's place
     bool folder;
     std::string error;
   };
   const Case cases[] = {
     {chip, false, "Konami GV Fujitsu flash '" + chip + "' has invalid size; expected 2097152 bytes."},
-    {seeded, true, "Failed to create Konami GV Fujitsu flash persistence '" + seeded + "'."},
+    {seeded, true, "Konami GV Fujitsu flash '" + seeded + "' is not a regular file."},
   };
   for (const Case& c : cases)
   {

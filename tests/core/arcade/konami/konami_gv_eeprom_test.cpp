@@ -119,9 +119,8 @@ TEST_F(KonamiGVEEPROMTest, AFileOfTheWrongSizeRefusesTheStart)
      "Konami GV EEPROM '{}' has invalid size; expected 128 bytes."},
     {"129 bytes", [](const std::string& p) { KonamiGVTest::WriteFile(p, std::vector<u8>(129, 0x11)); },
      "Konami GV EEPROM '{}' has invalid size; expected 128 bytes."},
-    // A folder is no file: the default image cannot be written in its place.
     {"a folder", [](const std::string& p) { FileSystem::CreateDirectory(p.c_str(), true, nullptr); },
-     "Failed to create Konami GV EEPROM persistence '{}'."},
+     "Konami GV EEPROM '{}' is not a regular file."},
   };
   for (const Case& c : cases)
   {

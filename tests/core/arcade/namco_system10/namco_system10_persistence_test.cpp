@@ -75,8 +75,6 @@ protected:
 
 TEST_F(NamcoSystem10PersistenceTest, MemNLoadsSavedChipsAndRefusesWrongSizes)
 {
-  // A folder named nand0 counts as no file.
-  std::filesystem::create_directories(SetPath("memnset", "nand0"));
   WriteFile(SetPath("memnset", "nand1"), NANDDevice::SMALL_IMAGE_SIZE, 0x77);
   ASSERT_TRUE(NamcoSystem10::InitializeMemN(MakeMemN(), nullptr));
   RuntimeState& runtime = *NamcoSystem10::GetRuntime();
@@ -101,6 +99,11 @@ TEST_F(NamcoSystem10PersistenceTest, MemNLoadsSavedChipsAndRefusesWrongSizes)
                                        SetPath("memnset", "nand2"), NANDDevice::SMALL_IMAGE_SIZE - 1,
                                        NANDDevice::SMALL_IMAGE_SIZE)));
   EXPECT_EQ(NamcoSystem10::GetRuntime(), nullptr);
+
+  std::filesystem::create_directories(SetPath("memnset", "nand0"));
+  EXPECT_FALSE(NamcoSystem10::InitializeMemN(MakeMemN(), &error));
+  EXPECT_EQ(error.GetDescription(), fmt::format("Namco System 10 MEM(N) NAND '{}' is not a regular file.",
+                                                SetPath("memnset", "nand0")));
 
   WriteFile(SetPath("mrdrilr2", "28f640j5"), 0, 0);
   EXPECT_FALSE(NamcoSystem10::InitializeMemM(MakeSystem10MemM(), &error));

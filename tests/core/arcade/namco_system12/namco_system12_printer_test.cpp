@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -310,7 +312,19 @@ TEST_F(NamcoSystem12PrinterTest, MissingArtworkFallsBackToText)
     }
   }
   EXPECT_GE(top, 48u);
-  EXPECT_GT(bottom - top, 26u) << "taller than any single-size digit";
+  // The same digit at single size, printed alone.
+  const Image single = Print(PrintJob().Text("0").Get());
+  u32 single_top = 0, single_bottom = 0;
+  for (u32 y = 0; y < single.GetHeight(); y++)
+  {
+    if (InkIn(single, 0, 576, y, y + 1))
+    {
+      single_top = single_top ? single_top : y;
+      single_bottom = y;
+    }
+  }
+  ASSERT_GT(single_bottom, single_top);
+  EXPECT_GT(bottom - top, (single_bottom - single_top) * 3 / 2) << "taller than the single-size digit";
 }
 
 TEST_F(NamcoSystem12PrinterTest, BandsSkillRowsAndComments)
@@ -465,6 +479,108 @@ TEST_F(NamcoSystem12PrinterTest, FileNamesAndFailures)
   NamcoSystem12::Shutdown();
   NamcoSystem12::RenderTechnoDrivePrintPage(job);
   EXPECT_EQ(log.CountContaining("failed to render 1 bytes"), 3u);
+}
+
+// The font with each glyph outline of 44 bytes or more replaced by a thin bar 65534 units wide: at the
+// printer's size a box wider than the largest atlas texture is 512 pixels wide at least.
+std::vector<u8> WithWideGlyphs(std::vector<u8> font)
+{
+  const auto be16 = [&font](size_t at) { return static_cast<u32>(font[at] << 8 | font[at + 1]); };
+  const auto be32 = [&](size_t at) { return be16(at) << 16 | be16(at + 2); };
+  const auto table = [&](const char* tag) {
+    for (u32 i = 0; i < be16(4); i++)
+    {
+      if (std::memcmp(&font[12 + 16 * i], tag, 4) == 0)
+        return static_cast<size_t>(be32(12 + 16 * i + 8));
+    }
+    return size_t{0};
+  };
+  const size_t head = table("head"), maxp = table("maxp"), loca = table("loca"), glyf = table("glyf");
+  const bool long_offsets = be16(head + 50) != 0;
+  const auto offset = [&](u32 glyph) {
+    return long_offsets ? static_cast<size_t>(be32(loca + 4 * glyph)) : static_cast<size_t>(be16(loca + 2 * glyph)) * 2;
+  };
+  // One contour of six on-curve points, (-32767, 0) to (32767, 16) through x = 0, as 16-bit deltas.
+  const s16 xs[] = {-32767, 32767, 32767, 0, -32767, -32767};
+  const s16 ys[] = {0, 0, 0, 16, 0, 0};
+  std::vector<u8> bar;
+  const auto put = [&bar](s32 v) {
+    bar.push_back(static_cast<u8>(v >> 8));
+    bar.push_back(static_cast<u8>(v));
+  };
+  for (const s32 v : {1, -32767, 0, 32767, 16, 5, 0})
+    put(v);
+  bar.insert(bar.end(), 6, u8{0x01});
+  for (const s16 x : xs)
+    put(x);
+  for (const s16 y : ys)
+    put(y);
+  for (u32 glyph = 0; glyph < be16(maxp + 4); glyph++)
+  {
+    if (offset(glyph + 1) - offset(glyph) >= bar.size())
+      std::copy(bar.begin(), bar.end(), font.begin() + glyf + offset(glyph));
+  }
+  return font;
+}
+
+// A damaged font in the user's resources never reaches Dear ImGui's builder unchecked (stb_truetype
+// crashed on the first of these, and the builder asserts on a font without glyphs): FreeType draws
+// what it can, and a font it cannot draw the page from is a render failure.
+TEST_F(NamcoSystem12PrinterTest, DamagedFontsPrintOrAreARenderFailure)
+{
+  ASSERT_TRUE(BootTechnoDrive(false));
+  const std::optional<HeapByteArray> shipped =
+    FileSystem::ReadBinaryFile(Path::Combine(VORLAX_RESOURCES_DIR, "fonts/RobotoMono-Medium.ttf").c_str(), nullptr);
+  ASSERT_TRUE(shipped && shipped->size() > 35266);
+  const std::vector<u8> font(shipped->begin(), shipped->end());
+
+  struct Case
+  {
+    const char* name;
+    std::vector<u8> font;
+    const char* reason; // null: the page prints
+  };
+  std::vector<Case> cases;
+  std::vector<u8> damaged = font;
+  ASSERT_EQ(damaged[35266], 0x00);
+  damaged[35266] = 0x26; // inside the glyph outlines
+  cases.push_back({"a byte of the glyph outlines", damaged, nullptr});
+  // Without its character map and glyph names (FreeType makes a map from the names) no character
+  // has a glyph.
+  damaged = font;
+  for (const char* tag : {"cmap", "post"})
+  {
+    const auto at = std::search(damaged.begin(), damaged.end(), tag, tag + 4);
+    ASSERT_LT(at - damaged.begin(), 12 + 16 * 64) << tag << " in the table directory";
+    *at = 'x';
+  }
+  cases.push_back({"no character map", damaged, "It has no glyph for the characters asked for."});
+  cases.push_back({"cut short", std::vector<u8>(font.begin(), font.begin() + 4096), "FreeType cannot open it as a font."});
+  cases.push_back({"glyph boxes wider than any atlas", WithWideGlyphs(font), "Its glyph for U+0021 cannot be drawn."});
+
+  std::string printable;
+  for (char c = ' '; c <= '~'; c++)
+    printable += c;
+  const std::vector<u8> job = PrintJob().Text(printable).Get();
+  const std::string user_font = Path::Combine(m_user_resources.Path(), "fonts/NotoSansJP-Regular.ttf");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    WriteFile(user_font, c.font);
+    TestSupport::LogRecorder log;
+    NamcoSystem12::RenderTechnoDrivePrintPage(job);
+    NamcoSystem12::FlushTechnoDrivePrints();
+    if (c.reason)
+    {
+      EXPECT_TRUE(log.Contains(fmt::format("System12 Techno Drive printer font '{}' refused: {}", user_font, c.reason)));
+      EXPECT_TRUE(log.Contains(fmt::format("System12 Techno Drive printer failed to render {} bytes", job.size())));
+      EXPECT_FALSE(FileSystem::FileExists(PrintPath().c_str()));
+    }
+    else
+    {
+      EXPECT_GT(TakePage().GetHeight(), 0u);
+    }
+  }
 }
 
 } // namespace

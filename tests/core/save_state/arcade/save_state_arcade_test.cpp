@@ -385,6 +385,10 @@ TEST_F(ArcadeNVRAMCheckTest, PersistenceFilesChangedSinceTheBoardLookedAreReport
   cases.push_back({"appeared", Record("d.bin", ""), "new", false,
                    "NVRAM component 'appeared' persistence '{}' was changed outside Vorlax (file appeared)."});
   cases.push_back({"still absent", Record("e.bin", ""), "", true, nullptr});
+  // A file the board refused unread (a wrong size): nothing of it is in the machine, whatever it holds.
+  Arcade::NVRAMPersistenceState unread = Record("g.bin", "");
+  unread.file_existed = unread.contents_unread = true;
+  cases.push_back({"refused unread", unread, "other", true, nullptr});
   Arcade::NVRAMPersistenceState unrecorded = Record("f.bin", "eeprom");
   unrecorded.recorded = false;
   cases.push_back({"unrecorded", unrecorded, "", false, "NVRAM component 'unrecorded' has no recorded persistence state."});
