@@ -104,6 +104,27 @@ int CountOtherPixels(const QImage& image, const QRect& area, QRgb colour)
   return count;
 }
 
+// Double-clicks the grid's first cover, at the top left below the toolbar, once it differs from the empty
+// background (the scan has listed the set).
+bool DoubleClickFirstCover(WId window)
+{
+  const auto grab = [window]() { return QGuiApplication::primaryScreen()->grabWindow(window).toImage(); };
+  const QPoint cover(132, 180);
+  const QPoint background(600, 400);
+  if (!PollFor([&]() {
+        const QImage image = grab();
+        return image.width() > background.x() && image.height() > background.y() &&
+               image.pixel(cover) != image.pixel(background);
+      }))
+  {
+    return false;
+  }
+  RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window), QString::number(cover.x()),
+              QString::number(cover.y()), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+              QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+  return true;
+}
+
 size_t CountFiles(const std::string& folder)
 {
   std::vector<FileSystem::FindResult> files;
@@ -139,20 +160,7 @@ TEST(QtDesktopSession, FolderSetBootsByDoubleClickThenFullscreenSlotKeysAndPower
 
   const WId main_window = WaitForVisibleWindow(IDLE_TITLE);
   ASSERT_NE(main_window, 0u) << read_log();
-  const auto grab = [main_window]() { return QGuiApplication::primaryScreen()->grabWindow(main_window).toImage(); };
-
-  // The grid's first cover sits at the top left, below the toolbar; it differs from the empty
-  // background once the scan has listed the set.
-  const QPoint cover(132, 180);
-  const QPoint background(600, 400);
-  ASSERT_TRUE(PollFor([&]() {
-    const QImage image = grab();
-    return image.width() > background.x() && image.height() > background.y() &&
-           image.pixel(cover) != image.pixel(background);
-  })) << read_log();
-  RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(main_window),
-              QString::number(cover.x()), QString::number(cover.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
-              QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+  ASSERT_TRUE(DoubleClickFirstCover(main_window)) << read_log();
   ASSERT_NE(WaitForVisibleWindow(QStringLiteral("^sncwgltd - Vorlax$"), 120000), 0u) << read_log();
   const auto log_has = [&read_log](const char* text) {
     return PollFor([&]() { return read_log().find(text) != std::string::npos; });
@@ -362,17 +370,7 @@ TEST(QtDesktopSession, ASecondSetStartsFromTheListAfterOneQuestion)
 
   // View > Game Grid, then a double-click on the first cover.
   SendKeys(game, {QStringLiteral("alt+v"), QStringLiteral("g")});
-  const auto grab = [game]() { return QGuiApplication::primaryScreen()->grabWindow(game).toImage(); };
-  const QPoint cover(132, 180);
-  const QPoint background(600, 400);
-  ASSERT_TRUE(PollFor([&]() {
-    const QImage image = grab();
-    return image.width() > background.x() && image.height() > background.y() &&
-           image.pixel(cover) != image.pixel(background);
-  })) << read_log();
-  RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(game), QString::number(cover.x()),
-              QString::number(cover.y()), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-              QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+  ASSERT_TRUE(DoubleClickFirstCover(game)) << read_log();
   const WId question = WaitForVisibleWindow(QStringLiteral("^Start Another Set$"), 60000);
   ASSERT_NE(question, 0u) << read_log();
   SendKeys(question, {QStringLiteral("Return")});
