@@ -374,7 +374,11 @@ TEST(QtDesktopSession, StateRefusedForItsNVRAMLoadsWithTheSavedNVRAMAtTheUsersWo
   ASSERT_TRUE(PollFor([]() { return !HasVisibleWindow(QStringLiteral("^Cannot Load Save State$")); }, 20000));
   EXPECT_TRUE(PollFor([&]() { return log_has("Loaded arcade state 'sncwgltd.slot01.sav'"); })) << read_log();
   EXPECT_TRUE(log_has("Replaced NVRAM 'at28c16'")) << read_log();
-  EXPECT_EQ(FileSystem::ReadFileToString(eeprom.c_str(), nullptr), saved);
+  // The EEPROM as the game held it at the save (its boot count may be newer than the file was then): the
+  // changed setting is gone.
+  const std::optional<std::string> loaded = FileSystem::ReadFileToString(eeprom.c_str(), nullptr);
+  ASSERT_TRUE(loaded.has_value() && loaded->size() == saved->size());
+  EXPECT_EQ((*loaded)[0x10], (*saved)[0x10]);
   session.ExpectCleanEndOnSigterm();
 }
 

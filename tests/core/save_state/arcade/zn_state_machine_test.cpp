@@ -24,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -159,39 +158,59 @@ TEST_F(ZNStateMachineTest, ALoadRefusedForItsEEPROMLoadsWithTheSavedOneAtTheUser
   EXPECT_TRUE(TestSupport::TakeHostErrorReports().empty());
 }
 
-// A save without the NVRAM images (cut off after its state data, as saves of earlier builds end) is only
-// refused: no offer, and loading it with its NVRAM refuses too, writing nothing.
-TEST_F(ZNStateMachineTest, ASaveWithoutItsNVRAMImagesIsOnlyRefused)
+// A save without usable NVRAM images is only refused: no offer, and loading it with its NVRAM refuses
+// too, writing nothing. Cut off after its state data (as saves of earlier builds end), cut inside the
+// image, or claiming an image of 4 GiB.
+TEST_F(ZNStateMachineTest, ASaveWithoutUsableNVRAMImagesIsOnlyRefused)
 {
-  const std::string path = Save(3);
+  enum class Damage
   {
-    std::FILE* fp = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(fp, nullptr);
+    NoImages,
+    CutInsideTheImage,
+    HugeImageSize,
+  };
+  for (const Damage damage : {Damage::NoImages, Damage::CutInsideTheImage, Damage::HugeImageSize})
+  {
+    SCOPED_TRACE(static_cast<int>(damage));
+    const std::string path = Save(3);
+    std::optional<HeapByteArray> bytes = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
+    ASSERT_TRUE(bytes.has_value() && bytes->size() > sizeof(SaveStateHeader));
     SaveStateHeader header;
-    u64 size = 0;
-    ASSERT_TRUE(ArcadeSaveState::ReadHeader(fp, &header, &size, nullptr));
-    std::fclose(fp);
-    ASSERT_GT(size, u64{header.data_offset} + header.data_compressed_size);
-    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(header.data_offset + header.data_compressed_size)), 0);
+    std::memcpy(&header, bytes->data(), sizeof(header));
+    // The images' block: magic, version, count, then the EEPROM's name length, name and size.
+    const size_t images = header.data_offset + header.data_compressed_size;
+    const size_t size_field = images + 16 + std::strlen("at28c16");
+    ASSERT_GT(bytes->size(), size_field + 4 + 100);
+    std::vector<u8> file(bytes->data(), bytes->data() + bytes->size());
+    if (damage == Damage::NoImages)
+      file.resize(images);
+    else if (damage == Damage::CutInsideTheImage)
+      file.resize(file.size() - 100);
+    else
+      std::memset(&file[size_field], 0xFF, 4);
+    ASSERT_TRUE(FileSystem::WriteBinaryFile(path.c_str(), file.data(), file.size(), nullptr));
+
+    // A value the EEPROM did not hold at the save.
+    SonyZN::WriteEXP3(1, 0xF0010, 0x42 + static_cast<u32>(damage));
+    RunFrames(2);
+    const auto eeprom = EEPROMFile();
+    const std::vector<u8> machine = MachineBytes();
+    TestSupport::TakeHostErrorReports();
+
+    Error error;
+    EXPECT_FALSE(System::LoadState(path.c_str(), &error, false));
+    EXPECT_EQ(error.GetDescription(), ArcadeTest::NVRAM_MESSAGE);
+    const std::vector<TestSupport::HostErrorReport> reports = TestSupport::TakeHostErrorReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].nvram_offer_path.empty());
+
+    EXPECT_FALSE(System::LoadStateWithSavedNVRAM(path.c_str(), &error));
+    EXPECT_EQ(error.GetDescription(),
+              "This save state does not carry the NVRAM data it was created with, so it cannot be loaded with it.");
+    EXPECT_EQ(MachineBytes(), machine);
+    EXPECT_EQ(EEPROMFile(), eeprom);
+    ASSERT_TRUE(FileSystem::DeleteFile(path.c_str(), nullptr));
   }
-  SonyZN::WriteEXP3(1, 0xF0010, 0x42);
-  RunFrames(2);
-  const auto file = EEPROMFile();
-  const std::vector<u8> machine = MachineBytes();
-  TestSupport::TakeHostErrorReports();
-
-  Error error;
-  EXPECT_FALSE(System::LoadState(path.c_str(), &error, false));
-  EXPECT_EQ(error.GetDescription(), ArcadeTest::NVRAM_MESSAGE);
-  const std::vector<TestSupport::HostErrorReport> reports = TestSupport::TakeHostErrorReports();
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_TRUE(reports[0].nvram_offer_path.empty());
-
-  EXPECT_FALSE(System::LoadStateWithSavedNVRAM(path.c_str(), &error));
-  EXPECT_EQ(error.GetDescription(),
-            "This save state does not carry the NVRAM data it was created with, so it cannot be loaded with it.");
-  EXPECT_EQ(MachineBytes(), machine);
-  EXPECT_EQ(EEPROMFile(), file);
 }
 
 TEST_F(ZNStateMachineTest, ADamagedStateRestoresThePreviousSession)
