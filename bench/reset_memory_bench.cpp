@@ -1,8 +1,9 @@
 // Resident memory across user resets: the headless harness boots a synthetic set (the Video System ZN-1
 // set running the game-like loop, and the System 10 MP3 game with its song), resets it 500 times, two
-// frames apart, and reports its RSS after the first, the 250th and the last reset. Goal: flat ("growth_kib"
-// and "growth_per_reset_kib" from the first; "second_half_growth_kib" once the first resets have touched
-// the fixed buffers, such as the software GPU's 4 MiB command ring, that a run fills once).
+// frames apart, and reports its RSS after the first, the 250th and the last reset; on the software
+// renderer without a device and on Vulkan. Goal: flat once the first resets have touched what a run fills
+// once (such as the software GPU's 4 MiB command ring): "second_half_growth_kib" near 0; "growth_kib" and "growth_per_reset_kib" count from the
+// first reset.
 
 #include "support/namco_system10_game_set.h"
 #include "support/run_command.h"
@@ -28,7 +29,8 @@ double ReportedKiB(const std::string& output, unsigned reset)
   return pos == std::string::npos ? -1.0 : std::stod(output.substr(pos + key.size()));
 }
 
-void RunResets(benchmark::State& state, const TestSupport::ZNSet& set, const TestSupport::TempDir& folder)
+void RunResets(benchmark::State& state, const TestSupport::ZNSet& set, const TestSupport::TempDir& folder,
+               const std::string& renderer)
 {
   if (set.roms.empty())
   {
@@ -51,7 +53,8 @@ void RunResets(benchmark::State& state, const TestSupport::ZNSet& set, const Tes
     const std::string output =
       RunCommand("LSAN_OPTIONS=detect_leaks=0 " + std::string(VORLAX_HEADLESS_PATH) + " --arcade " + set.set_name +
                  " --roms " + roms + " --database " + database + " --data " + folder.File("data") + " --seconds " +
-                 seconds + " --resets " + std::to_string(RESETS) + " --report-rss yes 2>&1");
+                 seconds + " --resets " + std::to_string(RESETS) + " --report-rss yes" + (renderer.empty() ? std::string() : " --renderer " + renderer) +
+                 " 2>&1");
     const double first = ReportedKiB(output, 1);
     const double middle = ReportedKiB(output, RESETS / 2);
     const double last = ReportedKiB(output, RESETS);
@@ -69,25 +72,49 @@ void RunResets(benchmark::State& state, const TestSupport::ZNSet& set, const Tes
   }
 }
 
-void BM_ZN1Resets(benchmark::State& state)
+void ZN1Resets(benchmark::State& state, const std::string& renderer)
 {
   TestSupport::TempDir folder;
   TestSupport::ZNSet set = TestSupport::MakeZNBootSet();
   set.bios = TestSupport::ReadGuestProgram("zn_game_loop.bin");
   if (set.bios.empty())
     set.roms.clear();
-  RunResets(state, set, folder);
+  RunResets(state, set, folder, renderer);
+}
+
+void NamcoSystem10MP3Resets(benchmark::State& state, const std::string& renderer)
+{
+  TestSupport::TempDir folder;
+  const std::vector<u8> song =
+    MP3Test::EncodeWithLame(folder.Path(), {44100, 2, 4.5, MP3Test::SignalKind::Tone1kHz}, {"-b", "128"});
+  RunResets(state, song.empty() ? TestSupport::ZNSet{} : TestSupport::MakeNS10GameSet(song, 0, 0), folder, renderer);
+}
+
+// The software renderer without a device, then the Vulkan renderer on the device the machine offers
+// (lavapipe here, whose device memory is the process's own).
+void BM_ZN1Resets(benchmark::State& state)
+{
+  ZN1Resets(state, {});
 }
 BENCHMARK(BM_ZN1Resets)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_NamcoSystem10MP3Resets(benchmark::State& state)
 {
-  TestSupport::TempDir folder;
-  const std::vector<u8> song =
-    MP3Test::EncodeWithLame(folder.Path(), {44100, 2, 4.5, MP3Test::SignalKind::Tone1kHz}, {"-b", "128"});
-  RunResets(state, song.empty() ? TestSupport::ZNSet{} : TestSupport::MakeNS10GameSet(song, 0, 0), folder);
+  NamcoSystem10MP3Resets(state, {});
 }
 BENCHMARK(BM_NamcoSystem10MP3Resets)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ZN1ResetsVulkan(benchmark::State& state)
+{
+  ZN1Resets(state, "vulkan");
+}
+BENCHMARK(BM_ZN1ResetsVulkan)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_NamcoSystem10MP3ResetsVulkan(benchmark::State& state)
+{
+  NamcoSystem10MP3Resets(state, "vulkan");
+}
+BENCHMARK(BM_NamcoSystem10MP3ResetsVulkan)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
