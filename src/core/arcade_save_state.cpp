@@ -411,6 +411,138 @@ bool ReadHeader(std::FILE* fp, SaveStateHeader* header, u64* file_size, Error* e
   return true;
 }
 
+namespace {
+
+constexpr u32 NVRAM_IMAGES_MAGIC = 0x564E5856; // "VXNV"
+constexpr u32 NVRAM_IMAGES_VERSION = 1;
+// Larger than any board's persistent memory; a claimed size past it is refused before it is allocated.
+constexpr u32 MAX_NVRAM_IMAGE_SIZE = 512 * 1024 * 1024;
+
+bool WriteU32(std::FILE* fp, u32 value)
+{
+  return std::fwrite(&value, sizeof(value), 1, fp) == 1;
+}
+
+bool ReadU32(std::FILE* fp, u32* value)
+{
+  return std::fread(value, sizeof(*value), 1, fp) == 1;
+}
+
+} // namespace
+
+bool WriteNVRAMImages(std::FILE* fp, std::span<const Arcade::NVRAMComponent> components,
+                      SaveStateCompressionMode compression, Error* error)
+{
+  if (fseeko(fp, 0, SEEK_END) != 0 || !WriteU32(fp, NVRAM_IMAGES_MAGIC) || !WriteU32(fp, NVRAM_IMAGES_VERSION) ||
+      !WriteU32(fp, static_cast<u32>(components.size())))
+  {
+    Error::SetErrno(error, "Failed to write the NVRAM images: ", errno);
+    return false;
+  }
+  for (const Arcade::NVRAMComponent& component : components)
+  {
+    if (component.size > std::numeric_limits<u32>::max() || (component.size != 0 && !component.data))
+    {
+      Error::SetStringFmt(error, "NVRAM component '{}' cannot be stored.", component.name);
+      return false;
+    }
+    const u32 size = static_cast<u32>(component.size);
+    // Compression type and stored size are filled in once the bytes are written.
+    const off_t sizes_at = ftello(fp);
+    if (!WriteU32(fp, static_cast<u32>(component.name.size())) ||
+        std::fwrite(component.name.data(), 1, component.name.size(), fp) != component.name.size() ||
+        !WriteU32(fp, size) || !WriteU32(fp, 0) || !WriteU32(fp, 0))
+    {
+      Error::SetErrno(error, "Failed to write the NVRAM images: ", errno);
+      return false;
+    }
+    SaveStateCompressionType type = SaveStateCompressionType::None;
+    u32 stored = 0;
+    if (size != 0)
+    {
+      stored = System::CompressAndWriteStateData(fp, std::span<const u8>(component.data, size), compression, &type,
+                                                 error);
+      if (stored == 0)
+        return false;
+    }
+    const off_t end = ftello(fp);
+    if (sizes_at < 0 || end < 0 ||
+        fseeko(fp, sizes_at + static_cast<off_t>(sizeof(u32) * 2 + component.name.size()), SEEK_SET) != 0 ||
+        !WriteU32(fp, static_cast<u32>(type)) || !WriteU32(fp, stored) || fseeko(fp, end, SEEK_SET) != 0)
+    {
+      Error::SetErrno(error, "Failed to write the NVRAM images: ", errno);
+      return false;
+    }
+  }
+  if (std::fflush(fp) != 0)
+  {
+    Error::SetErrno(error, "Failed to write the NVRAM images: ", errno);
+    return false;
+  }
+  return true;
+}
+
+bool ReadNVRAMImages(const char* path, std::vector<NVRAMImage>* out, Error* error)
+{
+  out->clear();
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(FileSystem::OpenCFile(path, "rb", error), &std::fclose);
+  if (!fp)
+    return false;
+  SaveStateHeader header;
+  u64 file_size = 0;
+  if (!ReadHeader(fp.get(), &header, &file_size, error))
+    return false;
+  const u64 start = u64{header.data_offset} + header.data_compressed_size;
+  if (start + sizeof(u32) * 3 > file_size)
+    return true;
+
+  const auto corrupted = [error]() {
+    Error::SetStringView(error, "The save state's NVRAM images are truncated or corrupted.");
+    return false;
+  };
+  u32 magic = 0, version = 0, count = 0;
+  if (fseeko(fp.get(), static_cast<off_t>(start), SEEK_SET) != 0 || !ReadU32(fp.get(), &magic) ||
+      !ReadU32(fp.get(), &version) || !ReadU32(fp.get(), &count))
+  {
+    return corrupted();
+  }
+  if (magic != NVRAM_IMAGES_MAGIC)
+    return true;
+  if (version != NVRAM_IMAGES_VERSION || count > MAX_NVRAM_COMPONENTS)
+    return corrupted();
+  for (u32 i = 0; i < count; i++)
+  {
+    u32 name_length = 0, size = 0, type = 0, stored = 0;
+    if (!ReadU32(fp.get(), &name_length) || name_length == 0 || name_length > MAX_METADATA_SIZE)
+      return corrupted();
+    NVRAMImage image;
+    image.name.resize(name_length);
+    if (std::fread(image.name.data(), 1, name_length, fp.get()) != name_length || !ReadU32(fp.get(), &size) ||
+        !ReadU32(fp.get(), &type) || !ReadU32(fp.get(), &stored))
+    {
+      return corrupted();
+    }
+    const off_t at = ftello(fp.get());
+    if (at < 0 || static_cast<u64>(at) + stored > file_size || (size == 0) != (stored == 0) ||
+        size > MAX_NVRAM_IMAGE_SIZE ||
+        (type == static_cast<u32>(SaveStateCompressionType::None) && stored != size))
+    {
+      return corrupted();
+    }
+    image.data.resize(size);
+    if (size != 0 &&
+        !System::ReadAndDecompressStateData(fp.get(), image.data, static_cast<u32>(at), stored,
+                                            static_cast<SaveStateCompressionType>(type), nullptr))
+    {
+      return corrupted();
+    }
+    if (fseeko(fp.get(), at + static_cast<off_t>(stored), SEEK_SET) != 0)
+      return corrupted();
+    out->push_back(std::move(image));
+  }
+  return true;
+}
+
 bool ReadSection(std::FILE* fp, u64 offset, u32 length, std::vector<u8>* out, Error* error)
 {
   out->assign(length, 0);

@@ -2,6 +2,8 @@
 // metadata block in place of the media path that tells its set, slot and name.
 #pragma once
 
+#include "core/core_types.h"
+
 #include "common/file_system.h"
 #include "common/state_wrapper.h"
 #include "common/types.h"
@@ -90,6 +92,19 @@ bool CompareNVRAM(std::span<const Arcade::NVRAMComponent> components, std::span<
                   Error* error);
 // Whether a persistence file is still as the board last read or wrote it.
 bool CheckDiskUnchanged(const Arcade::NVRAMPersistenceState& persistence, std::string_view name, Error* error);
+
+// The bytes of the board's persistent memories, which a save carries after its state data so that a
+// state refused for its NVRAM can be loaded together with the NVRAM it was made with.
+struct NVRAMImage
+{
+  std::string name;
+  std::vector<u8> data;
+};
+// Appends the images at the end of the file.
+bool WriteNVRAMImages(std::FILE* fp, std::span<const Arcade::NVRAMComponent> components,
+                      SaveStateCompressionMode compression, Error* error);
+// The images of a save; an empty list for a save written without them.
+bool ReadNVRAMImages(const char* path, std::vector<NVRAMImage>* out, Error* error);
 
 // The header of an arcade save, checked against the file's size.
 bool ReadHeader(std::FILE* fp, SaveStateHeader* header, u64* file_size, Error* error);

@@ -105,6 +105,12 @@ std::optional<HeapByteArray> ReadResourceFile(std::string_view filename, bool al
 // Shows an error to the user without blocking.
 void ReportErrorAsync(std::string_view title, std::string_view message);
 
+// A state load refused for its NVRAM (shown like `ReportErrorAsync`, without blocking), whose save
+// carries the NVRAM it was made with: the front end may offer to load it with that NVRAM
+// (`System::LoadStateWithSavedNVRAM` of `path`), naming what it replaces (`replaced`, one a line).
+void ReportNVRAMRefusal(std::string_view title, std::string_view message, std::string_view path,
+                        std::string_view replaced);
+
 // Asks the user a yes/no question; the emulation thread waits for the answer.
 bool ConfirmMessage(std::string_view title, std::string_view message);
 

@@ -144,6 +144,12 @@ void ClearUndoLoadState();
 // Frees the blocks arcade saves and loads keep between calls.
 void ReleaseKeptStateBlocks();
 void ReportLoadStateFailure(std::string message, Error* error);
+// A load refused for its NVRAM whose save carries the NVRAM it was made with: reported with what
+// loading it with that NVRAM would replace (`replaced`, one memory a line).
+void ReportNVRAMRefusal(std::string message, std::string_view path, std::string_view replaced);
+// Loads an arcade state whose only difference from the running machine is its NVRAM, and puts the
+// NVRAM it was made with into the board and its files. The undo state is dropped.
+bool LoadStateWithSavedNVRAM(const char* path, Error* error);
 bool WasLoadStateFailureReported();
 
 // --- Arcade states --------------------------------------------------------------------------------

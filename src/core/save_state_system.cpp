@@ -125,9 +125,13 @@ bool IsTargetUnchanged(const System::PendingArcadeSave& save)
   return ArcadeSaveState::ReadMetadataFromFile(save.path.c_str(), &md, nullptr) && md.save_id == save.target_save_id;
 }
 
+// With `with_saved_nvram` the NVRAM step is left to the caller; `nvram_refused` tells that it was the
+// NVRAM step that refused.
 bool PreflightArcadeState(const SaveStateBuffer& buffer, const ArcadeSaveState::Metadata& md,
-                          Arcade::MachineHandler& handler, std::string* message)
+                          Arcade::MachineHandler& handler, bool with_saved_nvram, std::string* message,
+                          bool* nvram_refused)
 {
+  *nvram_refused = false;
   if (buffer.version != 72 && buffer.version != SAVE_STATE_VERSION)
   {
     *message = TranslateFormat("System", "This save state uses format version {}; this build uses {}.", buffer.version,
@@ -181,6 +185,8 @@ bool PreflightArcadeState(const SaveStateBuffer& buffer, const ArcadeSaveState::
     }
   }
 
+  if (with_saved_nvram)
+    return true;
   std::vector<Arcade::NVRAMComponent> components;
   handler.AppendNVRAMComponents(components);
   bool nvram_ok = ArcadeSaveState::CompareNVRAM(components, md.nvram, nullptr);
@@ -198,9 +204,86 @@ bool PreflightArcadeState(const SaveStateBuffer& buffer, const ArcadeSaveState::
                          "This save state was created with different NVRAM data. Cabinet settings or bookkeeping may "
                          "have changed since it was saved, including through the test menu. Loading has been blocked "
                          "to preserve your current data.");
+    *nvram_refused = true;
     return false;
   }
   return true;
+}
+
+// The save's NVRAM images when they are the snapshot its metadata names and fit the running board's
+// memories one for one (same names and sizes); otherwise none.
+std::vector<ArcadeSaveState::NVRAMImage> ReadMatchingNVRAMImages(const char* path, const ArcadeSaveState::Metadata& md,
+                                                                  std::span<const Arcade::NVRAMComponent> components)
+{
+  std::vector<ArcadeSaveState::NVRAMImage> images;
+  Error error;
+  if (!ArcadeSaveState::ReadNVRAMImages(path, &images, &error))
+  {
+    ERROR_LOG("Arcade state '{}' NVRAM images: {}", Path::GetFileName(path), error.GetDescription());
+    return {};
+  }
+  if (images.empty() || images.size() != components.size() || images.size() != md.nvram.size())
+    return {};
+  for (const Arcade::NVRAMComponent& component : components)
+  {
+    const auto image = std::find_if(images.begin(), images.end(),
+                                    [&component](const auto& i) { return i.name == component.name; });
+    const auto info = std::find_if(md.nvram.begin(), md.nvram.end(),
+                                   [&component](const auto& i) { return i.name == component.name; });
+    if (image == images.end() || info == md.nvram.end() || image->data.size() != component.size ||
+        ArcadeSaveState::HashBytes(image->data) != info->hash)
+    {
+      return {};
+    }
+  }
+  return images;
+}
+
+// What loading with the saved NVRAM replaces: each memory with its file, one a line.
+std::string DescribeReplacedNVRAM(std::span<const Arcade::NVRAMComponent> components)
+{
+  std::string text;
+  for (const Arcade::NVRAMComponent& component : components)
+  {
+    text += component.persistence && !component.persistence->path.empty() ?
+              fmt::format("{} ({})\n", component.name, component.persistence->path) :
+              fmt::format("{}\n", component.name);
+  }
+  return text;
+}
+
+// Puts the saved images into the running board's memories and their files; the files go through a
+// temporary file and a rename. A file that cannot be written is reported; its memory is replaced anyway.
+void ApplyNVRAMImages(Arcade::MachineHandler& handler, const std::vector<ArcadeSaveState::NVRAMImage>& images)
+{
+  std::vector<Arcade::NVRAMComponent> components;
+  handler.AppendNVRAMComponents(components);
+  for (const Arcade::NVRAMComponent& component : components)
+  {
+    const auto image = std::find_if(images.begin(), images.end(),
+                                    [&component](const auto& i) { return i.name == component.name; });
+    if (image == images.end() || image->data.size() != component.size)
+      continue;
+    // The board lends its live memory.
+    std::copy(image->data.begin(), image->data.end(), const_cast<u8*>(component.data));
+    Arcade::NVRAMPersistenceState* record = component.persistence;
+    if (!record || record->path.empty())
+      continue;
+    Error error;
+    if (!FileSystem::WriteAtomicFile(record->path, image->data.data(), image->data.size(), &error))
+    {
+      ERROR_LOG("NVRAM '{}' could not be written to '{}': {}", component.name, record->path, error.GetDescription());
+      Host::ReportErrorAsync(Translate("System", "Cannot Load Save State"),
+                             TranslateFormat("System", "The state was loaded, but its NVRAM could not be written to "
+                                                       "'{}': {}",
+                                             record->path, error.GetDescription()));
+      continue;
+    }
+    record->contents_hash = ArcadeSaveState::HashBytes(image->data);
+    record->recorded = true;
+    record->file_existed = true;
+    INFO_LOG("Replaced NVRAM '{}' ({} bytes) with the save's.", component.name, image->data.size());
+  }
 }
 
 // Asked once the state has passed its own checks, so that a state they refuse leaves hardcore mode on.
@@ -224,7 +307,7 @@ bool RestoreArcadeBuffer(const SaveStateBuffer& buffer, std::string* reason)
 // The arcade branch of loading a state: checks against the running machine, then the restore with
 // a copy of the machine to fall back on, which becomes the undo state when one is asked for. No board
 // persistence file is written meanwhile.
-bool LoadArcadeState(const char* path, Error* error, bool save_undo_state)
+bool LoadArcadeState(const char* path, Error* error, bool save_undo_state, bool with_saved_nvram)
 {
   Arcade::MachineHandler* handler = System::GetRunningMachineHandler();
   if (!handler)
@@ -270,8 +353,34 @@ bool LoadArcadeState(const char* path, Error* error, bool save_undo_state)
   const Timer preflight_timer;
 
   std::string message;
-  if (!PreflightArcadeState(buffer, md, *handler, &message))
-    return refuse(std::move(message));
+  bool nvram_refused = false;
+  if (!PreflightArcadeState(buffer, md, *handler, with_saved_nvram, &message, &nvram_refused))
+  {
+    std::vector<Arcade::NVRAMComponent> components;
+    handler->AppendNVRAMComponents(components);
+    if (!nvram_refused || ReadMatchingNVRAMImages(path, md, components).empty())
+      return refuse(std::move(message));
+    // The save carries the NVRAM it was made with: the front end may offer to load the two together.
+    if (error)
+      error->SetString(message);
+    System::ReportNVRAMRefusal(std::move(message), path, DescribeReplacedNVRAM(components));
+    return false;
+  }
+  std::vector<ArcadeSaveState::NVRAMImage> nvram_images;
+  if (with_saved_nvram)
+  {
+    std::vector<Arcade::NVRAMComponent> components;
+    handler->AppendNVRAMComponents(components);
+    nvram_images = ReadMatchingNVRAMImages(path, md, components);
+    if (nvram_images.empty())
+    {
+      return refuse(Translate("System", "This save state does not carry the NVRAM data it was created with, so it "
+                                        "cannot be loaded with it."));
+    }
+    // The machine before the load ran on the NVRAM that is replaced now: undoing would not bring that back.
+    save_undo_state = false;
+    System::ClearUndoLoadState();
+  }
   if (!ConfirmLoadingInHardcoreMode())
     return true;
 
@@ -299,6 +408,8 @@ bool LoadArcadeState(const char* path, Error* error, bool save_undo_state)
   std::string reason;
   if (RestoreArcadeBuffer(buffer, &reason))
   {
+    if (with_saved_nvram)
+      ApplyNVRAMImages(*handler, nvram_images);
     System::RequestExecutionExit();
     System::ResetPerformanceCounters();
     if (System::IsPaused())
@@ -799,7 +910,7 @@ bool System::LoadState(const char* path, Error* error, bool save_undo_state)
     return false;
   }
   if (IsArcadeMachineActive())
-    return LoadArcadeState(path, error, save_undo_state);
+    return LoadArcadeState(path, error, save_undo_state, false);
 
   const Timer load_timer;
   std::FILE* fp = FileSystem::OpenCFile(path, "rb", error);
@@ -1036,6 +1147,25 @@ void System::ReportLoadStateFailure(std::string message, Error* error)
   Host::ReportErrorAsync(Translate("System", "Cannot Load Save State"), message);
 }
 
+void System::ReportNVRAMRefusal(std::string message, std::string_view path, std::string_view replaced)
+{
+  s_load_state_failure_reported = true;
+  Host::ReportNVRAMRefusal(Translate("System", "Cannot Load Save State"), message, path, replaced);
+}
+
+bool System::LoadStateWithSavedNVRAM(const char* path, Error* error)
+{
+  s_load_state_failure_reported = false;
+  if (!CheckSupported(error))
+    return false;
+  if (!IsValid() || !IsArcadeMachineActive())
+  {
+    Error::SetStringView(error, "System is not booted.");
+    return false;
+  }
+  return LoadArcadeState(path, error, false, true);
+}
+
 bool System::WasLoadStateFailureReported()
 {
   return s_load_state_failure_reported;
@@ -1144,7 +1274,8 @@ bool System::SaveArcadeState(std::string_view path, s32 slot, std::string_view n
     Error::AddPrefixFmt(error, "Cannot open '{}': ", file_name);
     return false;
   }
-  if (!WriteSaveStateBufferToFile(buffer, fp.get(), error, g_settings.save_state_compression))
+  if (!WriteSaveStateBufferToFile(buffer, fp.get(), error, g_settings.save_state_compression) ||
+      !ArcadeSaveState::WriteNVRAMImages(fp.get(), components, g_settings.save_state_compression, error))
   {
     FileSystem::DiscardAtomicFile(fp);
     return false;

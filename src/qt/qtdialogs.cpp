@@ -1,6 +1,10 @@
 #include "qt/qtdialogs.h"
+#include "qt/displaywidget.h"
+
+#include "util/input_manager.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
@@ -51,6 +55,27 @@ std::optional<QString> AskResponder(Kind kind, QWidget* parent, const QString& t
     .responder({kind, parent, title, text, QMessageBox::NoButton, QMessageBox::NoButton, echo_mode, initial, filter})
     .text;
 }
+
+// Eats the key events of keys that the input bindings use, before the box or its buttons see them.
+class BoundKeyHolder final : public QObject
+{
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+      return QObject::eventFilter(watched, event);
+    const QKeyEvent* key = static_cast<const QKeyEvent*>(event);
+    const u32 code = DisplayWidget::GetKeyCode(key->key(), key->modifiers());
+    if (!InputManager::HasAnyBindingsForKey(InputManager::MakeHostKeyboardKey(code)))
+      return QObject::eventFilter(watched, event);
+    event->accept();
+    return true;
+  }
+};
 
 } // namespace
 
@@ -106,6 +131,39 @@ std::optional<QString> Choose(QWidget* parent, const QString& title, const QStri
       return choices[static_cast<qsizetype>(i)];
   }
   return std::nullopt;
+}
+
+bool CriticalWithChoice(QWidget* parent, const QString& title, const QString& text, const QString& choice)
+{
+  if (s_state.responder)
+  {
+    return AskResponder(Kind::Critical, parent, title, text, QLineEdit::Normal, choice, {}).value_or(QString()) ==
+           choice;
+  }
+
+  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+  QAbstractButton* const other = box.addButton(choice, QMessageBox::AcceptRole);
+  box.setEscapeButton(box.button(QMessageBox::Ok));
+  for (QAbstractButton* button : box.buttons())
+  {
+    button->setFocusPolicy(Qt::NoFocus);
+    if (QPushButton* push = qobject_cast<QPushButton*>(button))
+      push->setAutoDefault(false);
+  }
+  // The buttons may not hold the focus, so the box itself does; every widget of it passes bound keys by.
+  box.setFocusPolicy(Qt::StrongFocus);
+  BoundKeyHolder holder;
+  box.installEventFilter(&holder);
+  for (QWidget* child : box.findChildren<QWidget*>())
+    child->installEventFilter(&holder);
+  // The box picks a default button of its own when it is shown: none may be one.
+  QTimer::singleShot(0, &box, [&box]() {
+    for (QPushButton* push : box.findChildren<QPushButton*>())
+      push->setDefault(false);
+    box.setFocus();
+  });
+  box.exec();
+  return box.clickedButton() == other;
 }
 
 std::optional<bool> ConfirmWithCheckBox(QWidget* parent, const QString& title, const QString& text,

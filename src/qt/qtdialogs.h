@@ -90,6 +90,13 @@ std::optional<bool> ConfirmWithCheckBox(QWidget* parent, const QString& title, c
                                         const QString& check_box_text, bool checked, bool enabled,
                                         const QString& disabled_reason = {});
 
+// A critical box with OK and one more answer that takes no key a game or a hotkey uses while it is open:
+// no button has the focus or is the default, so Space and Return press nothing, and keys bound in the
+// input bindings go nowhere (the game is paused meanwhile). OK, Escape or closing it answer no; the
+// other answer is chosen with the mouse or its mnemonic. True for the other answer. A responder gets
+// a Critical request with `initial` holding that answer's text, and chooses it by answering that text.
+bool CriticalWithChoice(QWidget* parent, const QString& title, const QString& text, const QString& choice);
+
 // No value when the prompt was cancelled.
 std::optional<QString> GetText(QWidget* parent, const QString& title, const QString& label,
                                QLineEdit::EchoMode echo_mode = QLineEdit::Normal, const QString& text = {});

@@ -137,6 +137,8 @@ public Q_SLOTS:
   void resumeSystemFromMostRecentState();
   void loadState(const QString& filename);
   void loadState(bool global, qint32 slot);
+  // An arcade state refused for its NVRAM, with the NVRAM it was made with (the user's answer).
+  void loadStateWithSavedNVRAM(const QString& filename);
   void saveState(const QString& filename, bool block_until_done = false);
   void saveState(bool global, qint32 slot, bool block_until_done = false);
   void saveNamedState(const QString& label);

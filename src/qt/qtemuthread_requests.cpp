@@ -243,6 +243,19 @@ void EmuThread::loadState(const QString& filename)
   loadStateFromFile(filename.toStdString());
 }
 
+void EmuThread::loadStateWithSavedNVRAM(const QString& filename)
+{
+  if (reinvoke(Qt::QueuedConnection, &EmuThread::loadStateWithSavedNVRAM, filename))
+    return;
+  Error error;
+  if (!System::LoadStateWithSavedNVRAM(filename.toUtf8().constData(), &error) &&
+      !System::WasLoadStateFailureReported())
+  {
+    emit errorReported(tr("Error"), FormatSaveStateError(QString::fromStdString(error.GetDescription()),
+                                                         QT_TRANSLATE_NOOP("EmuThread", "Failed to load state: %1")));
+  }
+}
+
 void EmuThread::loadState(bool global, qint32 slot)
 {
   if (reinvoke(Qt::QueuedConnection, qOverload<bool, qint32>(&EmuThread::loadState), global, slot))

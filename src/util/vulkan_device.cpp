@@ -1324,6 +1324,7 @@ void VulkanDevice::EndPresent(bool explicit_present)
                                      VulkanTexture::Layout::ColorAttachment, VulkanTexture::Layout::PresentSource);
   EndAndSubmitCommandBuffer(m_swap_chain.get(), explicit_present,
                             m_swap_chain->GetPresentMode() != VK_PRESENT_MODE_FIFO_KHR);
+  CloseVertexWindow();
   MoveToNextCommandBuffer();
   InvalidateCachedState();
   TrimTexturePool();
@@ -1816,6 +1817,7 @@ bool VulkanDevice::BeginPresent(bool skip_present, u32 clear_color)
 
   // Nothing to show: the frame's commands are submitted all the same.
   EndAndSubmitCommandBuffer(nullptr, false, false);
+  CloseVertexWindow();
   MoveToNextCommandBuffer();
   InvalidateCachedState();
   TrimTexturePool();
@@ -2039,6 +2041,14 @@ void VulkanDevice::UnmapVertexBufferSlow(u32, u32 vertex_count)
 {
   // Only without a window (no buffer mapped since the stream buffers were made): nothing was reserved.
   DebugAssert(vertex_count == 0);
+}
+
+// At a frame's end, where no map is open: the next frame's first map reserves again, so that the ring
+// can go back to its start instead of the window running on to the buffer's end.
+void VulkanDevice::CloseVertexWindow()
+{
+  CommitVertexWindow();
+  m_vertex_window = {};
 }
 
 void VulkanDevice::CommitVertexWindow()

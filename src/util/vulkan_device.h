@@ -351,6 +351,7 @@ public:
   void UnmapVertexBufferSlow(u32 vertex_size, u32 vertex_count) override;
   // Takes what was written through the vertex window into the vertex stream buffer.
   void CommitVertexWindow();
+  void CloseVertexWindow();
   void MapIndexBuffer(u32 index_count, u16** map_ptr, u32* map_space, u32* map_base_index) override;
   void UnmapIndexBuffer(u32 used_index_count) override;
   void PushUniformBuffer(const void* data, u32 data_size) override;

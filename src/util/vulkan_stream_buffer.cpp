@@ -106,6 +106,16 @@ bool StreamBufferRing::ReserveSlow(Fences& fences, u32 num_bytes, u32 alignment)
   }
   else
   {
+    // Back to the start once the GPU has read more there than is still in flight after it: a stream of
+    // small writes (an on-screen message's vertices every frame) then keeps to the pages it has used,
+    // where it would otherwise walk the whole buffer and make every page of it resident.
+    const u32 in_flight = m_current_offset - m_current_gpu_position;
+    if (m_current_gpu_position > required && (m_current_gpu_position - required) > in_flight)
+    {
+      m_current_offset = 0;
+      m_current_space = m_current_gpu_position - 1;
+      return true;
+    }
     if (required <= (m_size - m_current_offset))
     {
       m_current_offset = m_alignment.AlignUp(m_current_offset);

@@ -1,7 +1,8 @@
 // The program as a new user meets it, on a real X server (Xvfb): a fresh home, a folder holding a
 // synthetic ZN-1 set and the set's database in the resources folder. The set shows in the game list and
 // boots by double-click; F11 makes the game fullscreen and back; the slot keys save and load the
-// game's slot 1; Power Off ends the game and the list comes back.
+// game's slot 1; Power Off ends the game and the list comes back. A slot state refused for its NVRAM
+// loads with the saved NVRAM at the user's word, and its box takes no key typed into it.
 #include "qt_xdotool.h"
 #include "qt_zn_program.h"
 
@@ -23,7 +24,10 @@
 #include <csignal>
 #include <fmt/format.h>
 #include <functional>
+#include <optional>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -382,6 +386,52 @@ TEST(QtDesktopSession, ASecondSetStartsFromTheListAfterOneQuestion)
     return first != std::string::npos && log.find("DONE", first + 1) != std::string::npos;
   })) << read_log();
   EXPECT_NE(read_log().find("Saved arcade state 'sncwgltd."), std::string::npos) << read_log();
+  session.ExpectCleanEndOnSigterm();
+}
+
+// A slot state refused for its EEPROM (the file changed after the save, as the test menu would change it):
+// its box takes none of the keys typed into it, neither the bound pause key nor Return, and stays open;
+// its second answer, chosen by its mnemonic, loads the state with the EEPROM it was saved with.
+TEST(QtDesktopSession, StateRefusedForItsNVRAMLoadsWithTheSavedNVRAMAtTheUsersWord)
+{
+  WizardSession session;
+  ASSERT_TRUE(session.Start({}, "[Hotkeys]\nSaveGlobalState1 = Keyboard/F1\nLoadGlobalState1 = Keyboard/F3\n"
+                                "TogglePause = Keyboard/Space\n"));
+  const auto read_log = [&session]() { return session.Log(); };
+  const auto log_has = [&read_log](const char* text) { return read_log().find(text) != std::string::npos; };
+  const WId game = session.StartTheSetFromTheSystemMenu();
+  ASSERT_NE(game, 0u) << read_log();
+
+  SendKeys(game, {QStringLiteral("F1")});
+  ASSERT_TRUE(PollFor([&]() { return log_has("Saved arcade state 'sncwgltd.slot01.sav'"); })) << read_log();
+  std::vector<FileSystem::FindResult> files;
+  FileSystem::FindFiles(session.dir.Path().c_str(), "at28c16",
+                        FileSystem::FindFlags::Recursive | FileSystem::FindFlags::Files, &files);
+  ASSERT_EQ(files.size(), 1u) << read_log();
+  const std::string eeprom = files[0].file_name;
+  const std::optional<std::string> saved = FileSystem::ReadFileToString(eeprom.c_str(), nullptr);
+  ASSERT_TRUE(saved.has_value() && saved->size() > 0x10);
+  std::string changed = *saved;
+  changed[0x10] = static_cast<char>(changed[0x10] ^ 0x5A);
+  ASSERT_TRUE(FileSystem::WriteStringToFile(eeprom.c_str(), changed, nullptr));
+
+  SendKeys(game, {QStringLiteral("F3")});
+  const WId box = WaitForVisibleWindow(QStringLiteral("^Cannot Load Save State$"), 60000);
+  ASSERT_NE(box, 0u) << read_log();
+  SendKeys(box, {QStringLiteral("space"), QStringLiteral("Return")});
+  QThread::msleep(1500);
+  EXPECT_TRUE(HasVisibleWindow(QStringLiteral("^Cannot Load Save State$"))) << "a key answered the box";
+  EXPECT_FALSE(log_has("Loaded arcade state")) << read_log();
+
+  SendKeys(box, {QStringLiteral("alt+l")});
+  ASSERT_TRUE(PollFor([]() { return !HasVisibleWindow(QStringLiteral("^Cannot Load Save State$")); }, 20000));
+  EXPECT_TRUE(PollFor([&]() { return log_has("Loaded arcade state 'sncwgltd.slot01.sav'"); })) << read_log();
+  EXPECT_TRUE(log_has("Replaced NVRAM 'at28c16'")) << read_log();
+  // The EEPROM as the game held it at the save (its boot count may be newer than the file was then): the
+  // changed setting is gone.
+  const std::optional<std::string> loaded = FileSystem::ReadFileToString(eeprom.c_str(), nullptr);
+  ASSERT_TRUE(loaded.has_value() && loaded->size() == saved->size());
+  EXPECT_EQ((*loaded)[0x10], (*saved)[0x10]);
   session.ExpectCleanEndOnSigterm();
 }
 

@@ -22,6 +22,13 @@ void Host::ReportErrorAsync(std::string_view title, std::string_view message)
   s_state.reports.push_back({std::string(title), std::string(message)});
 }
 
+void Host::ReportNVRAMRefusal(std::string_view title, std::string_view message, std::string_view path,
+                              std::string_view replaced)
+{
+  std::unique_lock lock(s_state.lock);
+  s_state.reports.push_back({std::string(title), std::string(message), std::string(path), std::string(replaced)});
+}
+
 std::vector<TestSupport::HostErrorReport> TestSupport::TakeHostErrorReports()
 {
   std::unique_lock lock(s_state.lock);

@@ -1,5 +1,6 @@
 #include "vulkan_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,6 +80,34 @@ TEST_F(VulkanFramesTest, SurfacelessFramesStreamAndSubmit)
   const u64 counter = m_device->GetCurrentFenceCounter();
   EXPECT_FALSE(m_device->BeginPresent(true, 0xFF000000u));
   EXPECT_EQ(m_device->GetCurrentFenceCounter(), counter);
+}
+
+// A small stream every frame (an on-screen message's vertices and indices) keeps to the start of the vertex and
+// index buffers once the GPU has read it, instead of walking on through them and so making every page of them
+// resident: 600 frames of 24 KB of vertices would reach 14 MB into the 32 MB buffer.
+TEST_F(VulkanFramesTest, SmallFrameStreamsStayNearTheStartOfTheirBuffers)
+{
+  u32 vertex_end = 0, index_end = 0;
+  for (u32 frame = 0; frame < 600; frame++)
+  {
+    void* vertices;
+    u32 space, base;
+    m_device->MapVertexBuffer(24, 1000, &vertices, &space, &base);
+    ASSERT_GE(space, 1000u);
+    std::memset(vertices, static_cast<int>(frame), 24 * 1000);
+    m_device->UnmapVertexBuffer(24, 1000);
+    vertex_end = std::max(vertex_end, (base + 1000) * 24);
+
+    u16* indices;
+    m_device->MapIndexBuffer(3000, &indices, &space, &base);
+    ASSERT_GE(space, 3000u);
+    std::memset(indices, 0, 3000 * sizeof(u16));
+    m_device->UnmapIndexBuffer(3000);
+    index_end = std::max(index_end, (base + 3000) * static_cast<u32>(sizeof(u16)));
+    ASSERT_FALSE(m_device->BeginPresent(false, 0xFF000000u));
+  }
+  EXPECT_LT(vertex_end, 1024u * 1024u);
+  EXPECT_LT(index_end, 1024u * 1024u);
 }
 
 TEST_F(VulkanFramesTest, AFullBufferSubmitsTheFrameAndGoesOn)

@@ -95,6 +95,12 @@ TEST(StreamBufferRing, EdgeCases)
     {"at the end, a reservation as large as the GPU position waits instead",
      {R(600, 4, 0, 1024), C(600), Submit(), R(300, 4, 600, 424), C(300), Submit(), Complete(1),
       R(596, 4, 0, 1024, {2})}},
+    // Counter 1 wrote 0-300, counter 2 300-400; 1 completes: more is free before the GPU position than is in
+    // flight after it, so the write goes back to the start although the end has room.
+    {"the GPU read more at the start than is in flight: back to the start",
+     {R(300, 4, 0, 1024), C(300), Submit(), R(100, 4, 300, 724), C(100), Submit(), Complete(1), R(100, 4, 0, 299)}},
+    {"less read at the start than is in flight: the write head goes on",
+     {R(100, 4, 0, 1024), C(100), Submit(), R(500, 4, 100, 924), C(500), Submit(), Complete(1), R(50, 4, 600, 424)}},
     {"room only after the command buffer being recorded: fails, then succeeds after a submit",
      {R(900, 4, 0, 1024), C(900), RFails(200, 4), Submit(), R(200, 4, 0, 1024, {1})},
      0},

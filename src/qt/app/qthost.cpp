@@ -2,6 +2,7 @@
 #include "qthost_private.h"
 
 #include "qt/mainwindow.h"
+#include "qt/qtdialogs.h"
 #include "qt/qtemuthread.h"
 #include "qt/qthost.h"
 #include "qt/qthost_config.h"
@@ -79,6 +80,35 @@ void PostErrorReport(const QString& title, const QString& message)
       QMetaObject::invokeMethod(g_main_window, "reportError", Qt::DirectConnection, Q_ARG(QString, title),
                                 Q_ARG(QString, message));
       g_main_window->undoSystemLock(lock);
+    },
+    Qt::QueuedConnection);
+}
+
+// The NVRAM refusal's box offers to load the state with the NVRAM it was made with; the refusal
+// stays the answer unless the user picks that one.
+void PostNVRAMRefusal(const QString& title, const QString& message, const QString& path, const QString& replaced)
+{
+  if (!g_main_window)
+    return;
+  QMetaObject::invokeMethod(
+    g_main_window,
+    [title, message, path, replaced]() {
+      if (g_main_window->isClosing())
+      {
+        HoldErrorReport(title, message);
+        return;
+      }
+      const MainWindow::SystemLock lock = g_main_window->pauseAndLockSystem();
+      QWidget* parent = lock.dialog_parent ? lock.dialog_parent : (g_main_window->isVisible() ? g_main_window : nullptr);
+      const bool load = QtDialogs::CriticalWithChoice(
+        parent, title,
+        QCoreApplication::translate("QtHost", "%1\n\nThe save carries the NVRAM it was created with. Loading it with that NVRAM replaces the "
+           "set's current NVRAM files, and the bookkeeping and settings they hold:\n\n%2")
+          .arg(message, replaced.trimmed()),
+        QCoreApplication::translate("QtHost", "&Load With Saved NVRAM"));
+      g_main_window->undoSystemLock(lock);
+      if (load)
+        g_emu_thread->loadStateWithSavedNVRAM(path);
     },
     Qt::QueuedConnection);
 }
@@ -450,6 +480,30 @@ void Host::ReportErrorAsync(std::string_view title, std::string_view message)
     }
   }
   QtHost::PostErrorReport(qtitle, qmessage);
+}
+
+void Host::ReportNVRAMRefusal(std::string_view title, std::string_view message, std::string_view path,
+                              std::string_view replaced)
+{
+  ERROR_LOG("ReportErrorAsync: {}: {}", title, message);
+  if (QtHost::s_options.exit_with_machine)
+  {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    return;
+  }
+  QString qtitle = QString::fromUtf8(title.data(), title.size());
+  QString qmessage = QString::fromUtf8(message.data(), message.size());
+  {
+    // Before the main window exists there is nothing to load with: the refusal waits as a plain one.
+    const std::unique_lock lock(QtHost::s_held_reports_mutex);
+    if (!QtHost::s_reports_go_to_window)
+    {
+      QtHost::s_held_reports.emplace_back(std::move(qtitle), std::move(qmessage));
+      return;
+    }
+  }
+  QtHost::PostNVRAMRefusal(qtitle, qmessage, QString::fromUtf8(path.data(), path.size()),
+                           QString::fromUtf8(replaced.data(), replaced.size()));
 }
 
 void QtHost::ShowHeldErrorReports()

@@ -75,6 +75,12 @@ void Host::ReportErrorAsync(std::string_view title, std::string_view message)
   ERROR_LOG("ReportErrorAsync: {}: {}", title, message);
 }
 
+// Nobody to ask: the refusal stands.
+void Host::ReportNVRAMRefusal(std::string_view title, std::string_view message, std::string_view, std::string_view)
+{
+  ReportErrorAsync(title, message);
+}
+
 void Host::ReportDebuggerMessage(std::string_view message)
 {
   INFO_LOG("Debugger: {}", message);

@@ -44,6 +44,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 struct Options
@@ -65,6 +67,10 @@ struct Options
   std::string capture_folder;
   u64 file_size_limit = 0;
   bool report_cpu_time = false;
+  // User resets spread evenly over the run, and the process's resident memory after the first, the middle
+  // and the last of them.
+  u32 resets = 0;
+  bool report_rss = false;
   // The "Renderer" setting; empty runs the software renderer without a device unless one is needed.
   std::string renderer;
   u32 resolution_scale = 1;
@@ -78,7 +84,7 @@ constexpr std::string_view USAGE =
   "                      [--renderer software|opengl|vulkan|automatic] [--resolution-scale N]\n"
   "                      [--dump-vram FILE.png|FILE.bin] [--screenshot FILE.png]\n"
   "                      [--dump-audio FILE.wav] [--capture VIDEOS_DIR] [--file-size-limit BYTES]\n"
-  "                      [--report-cpu-time yes]\n";
+  "                      [--report-cpu-time yes] [--resets N] [--report-rss yes]\n";
 
 bool ParseOptions(int argc, char* argv[], Options* options)
 {
@@ -169,6 +175,16 @@ bool ParseOptions(int argc, char* argv[], Options* options)
     else if (arg == "--report-cpu-time")
     {
       options->report_cpu_time = (value == "yes");
+    }
+    else if (arg == "--report-rss")
+    {
+      options->report_rss = (value == "yes");
+    }
+    else if (arg == "--resets")
+    {
+      const auto result = std::from_chars(value.data(), value.data() + value.size(), options->resets);
+      if (result.ec != std::errc() || result.ptr != value.data() + value.size())
+        return false;
     }
     else if (arg == "--file-size-limit")
     {
@@ -460,6 +476,34 @@ void WriteLogLine(void*, const char* channel, const char*, LOGLEVEL level, std::
   }
 }
 
+// The process's resident memory in KiB; 0 when it cannot be read.
+u64 ResidentKiB()
+{
+  std::FILE* fp = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0, resident = 0;
+  const bool read = fp && std::fscanf(fp, "%llu %llu", &pages, &resident) == 2;
+  if (fp)
+    std::fclose(fp);
+  return read ? resident * static_cast<u64>(sysconf(_SC_PAGESIZE)) / 1024 : 0;
+}
+
+// The run's frames; with --resets, split into equal parts with a user reset after each but the last.
+void RunFrames(const Options& options, u32 frames, TestSupport::GPUFrames::AtEnd at_end)
+{
+  const u32 part = std::max<u32>(1, frames / (options.resets + 1));
+  for (u32 i = 0; i < options.resets; i++)
+  {
+    TestSupport::GPUFrames::Run(part, TestSupport::GPUFrames::AtEnd::Pause);
+    if (!System::IsValid() || s_loader_stopped || TestSupport::GPUFrames::WasStopRequested())
+      return;
+    System::ResetSystem();
+    System::PauseSystem(false);
+    if (options.report_rss && (i == 0 || i + 1 == options.resets / 2 || i + 1 == options.resets))
+      std::fprintf(stdout, "RSS after reset %u: %llu KiB\n", i + 1, static_cast<unsigned long long>(ResidentKiB()));
+  }
+  TestSupport::GPUFrames::Run(std::max<u32>(1, frames - std::min(frames, part * options.resets)), at_end);
+}
+
 int Run(const Options& options)
 {
   std::unique_ptr<SettingsInterface> base_settings;
@@ -640,8 +684,8 @@ int Run(const Options& options)
     }
     else
     {
-      TestSupport::GPUFrames::Run(frames, save_at_end ? TestSupport::GPUFrames::AtEnd::Pause :
-                                                        TestSupport::GPUFrames::AtEnd::ShutDown);
+      RunFrames(options, frames,
+                save_at_end ? TestSupport::GPUFrames::AtEnd::Pause : TestSupport::GPUFrames::AtEnd::ShutDown);
     }
     // The emulation thread's own processor time for the run (benchmarks compare runs with it).
     if (options.report_cpu_time)

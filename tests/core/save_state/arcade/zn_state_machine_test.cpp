@@ -1,6 +1,7 @@
 // Arcade states of the synthetic Video System ZN-1 machine booted through its real handler and board:
-// a slot save loads back the same machine, a load over a rewritten EEPROM is refused, and a damaged
-// state restores the previous session; no load writes a board file. A game-like guest continues
+// a slot save loads back the same machine, a load over a rewritten EEPROM is refused (and, at the user's
+// word, loads with the EEPROM it was saved with), and a damaged state restores the previous session; no
+// other load writes a board file. A game-like guest continues
 // after a load exactly as it did after the save.
 #include "arcade_save_files.h"
 
@@ -14,6 +15,7 @@
 #include "core/system.h"
 
 #include "support/gpu_frames.h"
+#include "support/host_error_reports.h"
 #include "support/zn_machine.h"
 
 #include "common/error.h"
@@ -116,6 +118,99 @@ TEST_F(ZNStateMachineTest, ALoadOverARewrittenEEPROMIsRefusedAndWritesNothing)
   EXPECT_EQ(error.GetDescription(), ArcadeTest::NVRAM_MESSAGE);
   EXPECT_EQ(MachineBytes(), machine);
   EXPECT_EQ(EEPROMFile(), file);
+}
+
+// The refusal offers the save's own EEPROM, naming the file it replaces; taken, the load restores the
+// machine and puts the saved EEPROM into the board and its file, after which a plain load passes again.
+TEST_F(ZNStateMachineTest, ALoadRefusedForItsEEPROMLoadsWithTheSavedOneAtTheUsersWord)
+{
+  const std::string path = Save(3);
+  const std::vector<u8> saved_eeprom(SonyZN::GetAT28C16Image().begin(), SonyZN::GetAT28C16Image().end());
+  RunFrames(60);
+  const std::vector<u8> after_save = MachineBytes();
+  SonyZN::WriteEXP3(1, 0xF0010, 0x42);
+  RunFrames(45);
+  ASSERT_FALSE(std::equal(saved_eeprom.begin(), saved_eeprom.end(), SonyZN::GetAT28C16Image().begin()));
+  // The file as the board last wrote it, with the setting changed.
+  std::string changed_file(saved_eeprom.begin(), saved_eeprom.end());
+  changed_file[0x10] = 0x42;
+  ASSERT_TRUE(FileSystem::WriteStringToFile(m_machine.EEPROMPath().c_str(), changed_file, nullptr));
+  TestSupport::TakeHostErrorReports();
+
+  Error error;
+  EXPECT_FALSE(System::LoadState(path.c_str(), &error, true));
+  EXPECT_EQ(error.GetDescription(), ArcadeTest::NVRAM_MESSAGE);
+  EXPECT_TRUE(System::WasLoadStateFailureReported());
+  const std::vector<TestSupport::HostErrorReport> reports = TestSupport::TakeHostErrorReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, ArcadeTest::NVRAM_MESSAGE);
+  EXPECT_EQ(reports[0].nvram_offer_path, path);
+  EXPECT_EQ(reports[0].nvram_replaced, "at28c16 (" + m_machine.EEPROMPath() + ")\n");
+
+  ASSERT_TRUE(System::LoadStateWithSavedNVRAM(path.c_str(), &error)) << error.GetDescription();
+  EXPECT_EQ(EEPROMFile().first, std::string(saved_eeprom.begin(), saved_eeprom.end()));
+  EXPECT_TRUE(std::equal(saved_eeprom.begin(), saved_eeprom.end(), SonyZN::GetAT28C16Image().begin()));
+  EXPECT_FALSE(System::HasUndoLoadState());
+  RunFrames(60);
+  EXPECT_EQ(MachineBytes(), after_save);
+
+  ASSERT_TRUE(System::LoadState(path.c_str(), &error, false)) << error.GetDescription();
+  EXPECT_TRUE(TestSupport::TakeHostErrorReports().empty());
+}
+
+// A save without usable NVRAM images is only refused: no offer, and loading it with its NVRAM refuses
+// too, writing nothing. Cut off after its state data (as saves of earlier builds end), cut inside the
+// image, or claiming an image of 4 GiB.
+TEST_F(ZNStateMachineTest, ASaveWithoutUsableNVRAMImagesIsOnlyRefused)
+{
+  enum class Damage
+  {
+    NoImages,
+    CutInsideTheImage,
+    HugeImageSize,
+  };
+  for (const Damage damage : {Damage::NoImages, Damage::CutInsideTheImage, Damage::HugeImageSize})
+  {
+    SCOPED_TRACE(static_cast<int>(damage));
+    const std::string path = Save(3);
+    std::optional<HeapByteArray> bytes = FileSystem::ReadBinaryFile(path.c_str(), nullptr);
+    ASSERT_TRUE(bytes.has_value() && bytes->size() > sizeof(SaveStateHeader));
+    SaveStateHeader header;
+    std::memcpy(&header, bytes->data(), sizeof(header));
+    // The images' block: magic, version, count, then the EEPROM's name length, name and size.
+    const size_t images = header.data_offset + header.data_compressed_size;
+    const size_t size_field = images + 16 + std::strlen("at28c16");
+    ASSERT_GT(bytes->size(), size_field + 4 + 100);
+    std::vector<u8> file(bytes->data(), bytes->data() + bytes->size());
+    if (damage == Damage::NoImages)
+      file.resize(images);
+    else if (damage == Damage::CutInsideTheImage)
+      file.resize(file.size() - 100);
+    else
+      std::memset(&file[size_field], 0xFF, 4);
+    ASSERT_TRUE(FileSystem::WriteBinaryFile(path.c_str(), file.data(), file.size(), nullptr));
+
+    // A value the EEPROM did not hold at the save.
+    SonyZN::WriteEXP3(1, 0xF0010, 0x42 + static_cast<u32>(damage));
+    RunFrames(2);
+    const auto eeprom = EEPROMFile();
+    const std::vector<u8> machine = MachineBytes();
+    TestSupport::TakeHostErrorReports();
+
+    Error error;
+    EXPECT_FALSE(System::LoadState(path.c_str(), &error, false));
+    EXPECT_EQ(error.GetDescription(), ArcadeTest::NVRAM_MESSAGE);
+    const std::vector<TestSupport::HostErrorReport> reports = TestSupport::TakeHostErrorReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].nvram_offer_path.empty());
+
+    EXPECT_FALSE(System::LoadStateWithSavedNVRAM(path.c_str(), &error));
+    EXPECT_EQ(error.GetDescription(),
+              "This save state does not carry the NVRAM data it was created with, so it cannot be loaded with it.");
+    EXPECT_EQ(MachineBytes(), machine);
+    EXPECT_EQ(EEPROMFile(), eeprom);
+    ASSERT_TRUE(FileSystem::DeleteFile(path.c_str(), nullptr));
+  }
 }
 
 TEST_F(ZNStateMachineTest, ADamagedStateRestoresThePreviousSession)
