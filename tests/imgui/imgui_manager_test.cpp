@@ -327,7 +327,8 @@ TEST_F(ImGuiManagerTest, KeyCapsStayReadableOnSmallDisplays)
     ImGuiFullscreen::BeginLayout();
     ImGuiFullscreen::SetFooterText(items);
     ImGuiFullscreen::EndLayout();
-    const float bar_top = static_cast<float>(height) - ImGuiFullscreen::LayoutScale(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT);
+    const float bar_top =
+      static_cast<float>(height) - ImGuiFullscreen::LayoutScale(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT);
     const ImDrawList* list = ImGui::GetForegroundDrawList();
     ASSERT_FALSE(list->VtxBuffer.empty());
     for (const ImDrawVert& vertex : list->VtxBuffer)
