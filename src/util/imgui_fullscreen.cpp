@@ -167,23 +167,24 @@ void Shutdown()
 
 // --- Layout ---------------------------------------------------------------------------------------
 
-bool UpdateLayoutScale()
+static bool IsWiderThanLayout(const ImVec2& size)
 {
   static constexpr float LAYOUT_RATIO = LAYOUT_SCREEN_WIDTH / LAYOUT_SCREEN_HEIGHT;
+  return size.x / size.y > LAYOUT_RATIO;
+}
 
+float ComputeLayoutScale(const ImVec2& size)
+{
+  // Wider than 16:9: fit the height (the width is centred), otherwise the width.
+  return std::max(IsWiderThanLayout(size) ? (size.y / LAYOUT_SCREEN_HEIGHT) : (size.x / LAYOUT_SCREEN_WIDTH), 0.1f);
+}
+
+bool UpdateLayoutScale()
+{
   const ImVec2 size = ImGui::GetIO().DisplaySize;
   const float old_scale = g_layout_scale;
-  if (size.x / size.y > LAYOUT_RATIO)
-  {
-    // Wider than 16:9: fit the height, centre the width.
-    g_layout_scale = std::max(size.y / LAYOUT_SCREEN_HEIGHT, 0.1f);
-    g_layout_offset_x = (size.x - LAYOUT_SCREEN_WIDTH * g_layout_scale) * 0.5f;
-  }
-  else
-  {
-    g_layout_scale = std::max(size.x / LAYOUT_SCREEN_WIDTH, 0.1f);
-    g_layout_offset_x = 0.0f;
-  }
+  g_layout_scale = ComputeLayoutScale(size);
+  g_layout_offset_x = IsWiderThanLayout(size) ? ((size.x - LAYOUT_SCREEN_WIDTH * g_layout_scale) * 0.5f) : 0.0f;
   g_layout_scale_reciprocal = 1.0f / g_layout_scale;
   return g_layout_scale != old_scale;
 }

@@ -40,6 +40,8 @@ extern float g_layout_offset_x;
 extern ImFont* g_large_font;
 extern ImFont* g_medium_font;
 
+// Pixels per layout unit on a display of this size (at least 0.1): the 1280 x 720 area fits it.
+float ComputeLayoutScale(const ImVec2& display_size);
 // Recomputes the layout values from ImGui's display size; true when the scale changed.
 bool UpdateLayoutScale();
 

@@ -51,6 +51,8 @@ constexpr float TEXT_FONT_SIZE = 18.0f;
 constexpr float FIXED_FONT_SIZE = 15.0f;
 constexpr float MEDIUM_FONT_SIZE = 16.0f;
 constexpr float LARGE_FONT_SIZE = 26.0f;
+// The smallest size of the button prompts: below it the labels on their key caps cannot be read.
+constexpr float MIN_PROMPT_FONT_SIZE = 16.0f;
 
 constexpr size_t MAX_OSD_MESSAGES = 512;
 constexpr float OSD_FADE_IN_TIME = 0.1f;
@@ -165,10 +167,12 @@ struct State
   ImFont* medium_font = nullptr;
   ImFont* large_font = nullptr;
   ImFont* branding_font = nullptr;
+  ImFont* osd_font = nullptr; // the text font while the message scale is the global scale
 
   // Scale.
   float osd_prescale = 1.0f;
   float global_scale = 1.0f;
+  float osd_message_scale = 1.0f;
   bool scale_dirty = false;
 
   // Whether the context exists, for other threads (the input layer asks).
@@ -317,8 +321,11 @@ bool MergeIconFonts(float size)
     return atlas->AddFontFromMemoryTTF(data.data(), static_cast<int>(data.size()), font_size, &cfg,
                                        reinterpret_cast<const ImWchar*>(ranges.data())) != nullptr;
   };
+  // Small fonts get their prompts larger than their text, in a cell as much wider.
+  const float prompt_size = std::max(size * 1.2f, MIN_PROMPT_FONT_SIZE);
+  const float prompt_cell = std::max(size, std::ceil(prompt_size / 1.2f));
   return merge(*s_state.icon_font_data, size * 0.75f, size, s_state.icon_ranges16) &&
-         merge(*s_state.prompt_font_data, size * 1.2f, size, s_state.prompt_ranges16);
+         merge(*s_state.prompt_font_data, prompt_size, prompt_cell, s_state.prompt_ranges16);
 }
 
 ImFont* AddBrandingFont(float size)
@@ -331,6 +338,9 @@ bool CreateFontAtlas(bool fullscreen_fonts)
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   atlas->Clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  // Hinted only vertically: full hinting moves stems and rounds advances glyph by glyph, which at the
+  // small sizes of a small display leaves uneven gaps between letters.
+  atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
 
   s_state.text_ranges16 = ToImGuiGlyphRanges(s_state.font_glyph_ranges);
   const ImWchar* text_ranges =
@@ -361,9 +371,17 @@ bool CreateFontAtlas(bool fullscreen_fonts)
   }
   ImGuiFullscreen::g_medium_font = s_state.medium_font;
   ImGuiFullscreen::g_large_font = s_state.large_font;
+
+  s_state.osd_font = s_state.text_font;
+  if (ok && s_state.osd_message_scale != s_state.global_scale)
+  {
+    const float osd_size = std::ceil(TEXT_FONT_SIZE * s_state.osd_message_scale);
+    s_state.osd_font = AddFont(*s_state.text_font_data, osd_size, text_ranges);
+    ok = s_state.osd_font && MergeIconFonts(osd_size);
+  }
   if (!ok || !atlas->Build())
     return false;
-  for (ImFont* font : {s_state.text_font, s_state.medium_font, s_state.large_font})
+  for (ImFont* font : {s_state.text_font, s_state.medium_font, s_state.large_font, s_state.osd_font})
   {
     for (const auto& [code_point, icon] : SUBSTITUTE_ICON_MAP)
     {
@@ -487,16 +505,26 @@ float ComputeGlobalScale()
   return std::max(1.0f, window_scale * s_state.osd_prescale);
 }
 
+// On-screen messages grow with the display from 1280 x 720 on, as the fullscreen interface does, with
+// the user's OSD scale on top; never smaller than the other overlays.
+float ComputeOSDMessageScale(float global_scale)
+{
+  const float layout_scale = ImGuiFullscreen::ComputeLayoutScale(ImGui::GetIO().DisplaySize);
+  return std::max(global_scale, s_state.osd_prescale * std::max(1.0f, layout_scale));
+}
+
 void UpdateScale()
 {
   const float new_scale = ComputeGlobalScale();
+  const float new_message_scale = ComputeOSDMessageScale(new_scale);
   bool layout_changed = false;
   if (HasFullscreenFonts())
     layout_changed = ImGuiFullscreen::UpdateLayoutScale();
-  if (new_scale == s_state.global_scale && !layout_changed)
+  if (new_scale == s_state.global_scale && new_message_scale == s_state.osd_message_scale && !layout_changed)
     return;
 
   s_state.global_scale = new_scale;
+  s_state.osd_message_scale = new_message_scale;
   SetStyle();
   if (!CreateFontAtlas(HasFullscreenFonts()))
     FontPanic("Failed to create ImGui font text", "ImGuiManager::UpdateScale");
@@ -856,13 +884,14 @@ bool Initialize(float osd_scale, bool show_osd_messages, Error* error)
   const float height = g_gpu_device ? static_cast<float>(g_gpu_device->GetWindowHeight()) : 0.0f;
   io.DisplaySize = ImVec2(width, height);
   io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
+  s_state.osd_message_scale = ComputeOSDMessageScale(s_state.global_scale);
 
   SetStyle();
   if (!CreateFontAtlas(false) || !UpdateFontTexture())
   {
     Error::SetStringView(error, "Failed to create ImGui font text");
     ImGui::DestroyContext();
-    s_state.text_font = s_state.fixed_font = nullptr;
+    s_state.text_font = s_state.fixed_font = s_state.osd_font = nullptr;
     return false;
   }
   io.Fonts->ClearTexData();
@@ -885,6 +914,7 @@ void Shutdown()
   if (ImGui::GetCurrentContext())
     ImGui::DestroyContext();
   s_state.text_font = s_state.fixed_font = s_state.medium_font = s_state.large_font = s_state.branding_font = nullptr;
+  s_state.osd_font = nullptr;
   ImGuiFullscreen::g_medium_font = nullptr;
   ImGuiFullscreen::g_large_font = nullptr;
   s_state.draw_data.lists.clear();
@@ -1440,6 +1470,16 @@ ImFont* GetBrandingFont()
   return s_state.branding_font;
 }
 
+float GetOSDMessageScale()
+{
+  return s_state.osd_message_scale;
+}
+
+ImFont* GetOSDFont()
+{
+  return s_state.osd_font;
+}
+
 bool WantsKeyboardInput()
 {
   return s_state.wants_keyboard.load(std::memory_order_relaxed);
@@ -1649,14 +1689,14 @@ void RenderOSDMessages()
   if (s_state.osd_active_messages.empty() || !HasContext())
     return;
 
-  const float scale = GetGlobalScale();
+  const float scale = s_state.osd_message_scale;
   const float spacing = std::ceil(6.0f * scale);
   const float margin = std::ceil(12.0f * scale);
   const float padding = std::ceil(10.0f * scale);
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float max_width = display.x - 2.0f * (margin + padding);
-  ImFont* const font = ImGui::GetFont();
-  const float font_size = ImGui::GetFontSize();
+  ImFont* const font = s_state.osd_font ? s_state.osd_font : ImGui::GetFont();
+  const float font_size = font->FontSize;
   ImDrawList* const dl = ImGui::GetForegroundDrawList();
 
   float y_target = heading_bottom + margin;

@@ -98,6 +98,10 @@ ImFont* GetFixedFont();
 ImFont* GetMediumFont();
 ImFont* GetLargeFont();
 ImFont* GetBrandingFont();
+// The scale of the on-screen messages' boxes and font: the global scale, or more on a display larger
+// than the fullscreen interface's 1280 x 720.
+float GetOSDMessageScale();
+ImFont* GetOSDFont();
 // ImGui's want-capture flags of the open frame; any thread.
 bool WantsKeyboardInput();
 bool WantsMouseInput();

@@ -16,6 +16,7 @@
 #include "common/file_system.h"
 #include "common/path.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 #include <imgui.h>
@@ -23,6 +24,14 @@
 
 #include <cmath>
 #include <utility>
+
+// The font's own letter widths, read without any hinting.
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <imstb_truetype.h>
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -252,6 +261,84 @@ TEST_F(ImGuiManagerTest, LayoutScaleFollowsTheDisplay)
     ImGuiFullscreen::UpdateLayoutScale();
     EXPECT_FLOAT_EQ(ImGuiFullscreen::g_layout_scale, c.scale) << c.width << "x" << c.height;
     EXPECT_FLOAT_EQ(ImGuiFullscreen::g_layout_offset_x, c.left) << c.width << "x" << c.height;
+  }
+}
+
+// At 640 x 480 the fullscreen fonts are 8 and 13 pixels. Every letter keeps the width its design gives
+// at that size, to the nearest pixel: hinting that fits each glyph's stems to the pixel grid widens
+// some letters and narrows others, which leaves uneven gaps between them.
+TEST_F(ImGuiManagerTest, SmallFontsKeepTheLettersDesignWidths)
+{
+  std::optional<HeapByteArray> ttf =
+    FileSystem::ReadBinaryFile(Path::Combine(VORLAX_RESOURCES_DIR, "fonts/Roboto-Regular.ttf").c_str(), nullptr);
+  ASSERT_TRUE(ttf.has_value());
+  stbtt_fontinfo info;
+  ASSERT_TRUE(stbtt_InitFont(&info, ttf->data(), stbtt_GetFontOffsetForIndex(ttf->data(), 0)));
+
+  ImGuiTestFrame frame;
+  ASSERT_TRUE(Create(frame, 640, 480));
+  ImGuiFullscreen::UpdateLayoutScale();
+  ASSERT_TRUE(ImGuiManager::AddFullscreenFontsIfMissing());
+  for (const ImFont* font : {ImGuiManager::GetMediumFont(), ImGuiManager::GetLargeFont()})
+  {
+    const float scale = stbtt_ScaleForPixelHeight(&info, font->FontSize);
+    for (char c = '!'; c <= '~'; c++)
+    {
+      int advance, left_bearing;
+      stbtt_GetCodepointHMetrics(&info, c, &advance, &left_bearing);
+      const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+      ASSERT_NE(glyph, nullptr) << c;
+      EXPECT_NEAR(glyph->AdvanceX, static_cast<float>(advance) * scale, 0.5f + 1e-3f)
+        << "'" << c << "' at " << font->FontSize << " px";
+    }
+  }
+}
+
+// The footer's key caps carry labels of their own: on a small display they are still drawn large enough
+// to read, inside their own cell, and the legend stays inside the footer bar.
+TEST_F(ImGuiManagerTest, KeyCapsStayReadableOnSmallDisplays)
+{
+  static constexpr const char* KEY_CAPS[] = {ICON_PF_ENTER, ICON_PF_ESC, ICON_PF_BACKSPACE, ICON_PF_F1, ICON_PF_F11,
+                                             ICON_PF_ARROW_LEFT};
+  for (const auto& [width, height] : {std::pair{640u, 480u}, std::pair{1280u, 720u}})
+  {
+    SCOPED_TRACE(fmt::format("{}x{}", width, height));
+    ImGuiTestFrame frame;
+    ASSERT_TRUE(Create(frame, width, height));
+    ImGuiFullscreen::UpdateLayoutScale();
+    ASSERT_TRUE(ImGuiManager::AddFullscreenFontsIfMissing());
+    for (const ImFont* font : {ImGuiManager::GetMediumFont(), ImGuiManager::GetLargeFont()})
+    {
+      for (const char* key : KEY_CAPS)
+      {
+        unsigned int code_point = 0;
+        ImTextCharFromUtf8(&code_point, key, nullptr);
+        SCOPED_TRACE(fmt::format("U+{:04X} at {} px", code_point, font->FontSize));
+        const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(code_point));
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_GE(std::max(glyph->X1 - glyph->X0, glyph->Y1 - glyph->Y0), 12.0f);
+        EXPECT_GE(glyph->AdvanceX, font->FontSize);
+        EXPECT_GE(glyph->X0, 0.0f);
+        EXPECT_LE(glyph->X1, glyph->AdvanceX);
+      }
+    }
+
+    const ImGuiFullscreen::FooterItem items[] = {
+      {ICON_PF_ARROWS_UP_DOWN, "Change Selection"}, {ICON_PF_ENTER, "Select"}, {ICON_PF_ESC, "Back"}};
+    frame.StepFrame();
+    ImGuiFullscreen::BeginLayout();
+    ImGuiFullscreen::SetFooterText(items);
+    ImGuiFullscreen::EndLayout();
+    const float bar_top =
+      static_cast<float>(height) - ImGuiFullscreen::LayoutScale(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT);
+    const ImDrawList* list = ImGui::GetForegroundDrawList();
+    ASSERT_FALSE(list->VtxBuffer.empty());
+    for (const ImDrawVert& vertex : list->VtxBuffer)
+    {
+      EXPECT_GE(vertex.pos.y, bar_top);
+      EXPECT_LE(vertex.pos.y, static_cast<float>(height));
+    }
+    ImGuiFullscreen::Shutdown();
   }
 }
 

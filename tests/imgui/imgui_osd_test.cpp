@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 namespace {
@@ -175,6 +177,70 @@ TEST_F(OSDMessageTest, BoxesBelowTheDisplayWaitForRoom)
   // The first four expire; the waiting ones slide up into view.
   Draw(0.6);
   EXPECT_EQ(Texts(Draw()), (std::vector<std::string>{"m4", "m5", "m6", "m7"}));
+}
+
+// Boxes, margins and text grow with the display as the fullscreen interface does (1280 x 720 is its
+// reference), with the user's OSD scale on top, and never shrink below the global scale.
+TEST_F(OSDMessageTest, MessagesScaleWithTheDisplay)
+{
+  struct Case
+  {
+    u32 width, height;
+    float surface_scale, osd_scale;
+    float font_size; // the message scale is font_size / 18
+    float text_x;    // margin + padding
+    float step;      // from one box to the next: text, two paddings and the spacing
+  };
+  const Case cases[] = {
+    {1280, 720, 1.0f, 1.0f, 18.0f, 22.0f, 44.0f},  {3840, 2160, 1.0f, 1.0f, 54.0f, 66.0f, 132.0f},
+    {1920, 1080, 1.0f, 1.0f, 27.0f, 33.0f, 66.0f}, {3840, 2160, 1.0f, 1.5f, 81.0f, 99.0f, 198.0f},
+    {640, 480, 1.0f, 1.0f, 18.0f, 22.0f, 44.0f},   {1280, 720, 2.0f, 1.0f, 36.0f, 44.0f, 88.0f},
+    {3840, 2160, 2.0f, 1.0f, 54.0f, 66.0f, 132.0f},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(fmt::format("{}x{} surface {} OSD {}", c.width, c.height, c.surface_scale, c.osd_scale));
+    ImGuiTestFrame frame;
+    ImGuiTestFrame::Options options;
+    options.api = RenderAPI::None;
+    options.width = c.width;
+    options.height = c.height;
+    options.surface_scale = c.surface_scale;
+    options.osd_scale = c.osd_scale;
+    ASSERT_TRUE(frame.Create(options, nullptr));
+    const ImFont* font = ImGuiManager::GetOSDFont();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->FontSize, c.font_size);
+    // The other overlays keep the global scale.
+    EXPECT_EQ(ImGuiManager::GetTextFont()->FontSize, std::ceil(18.0f * ImGuiManager::GetGlobalScale()));
+
+    ImGuiManager::ShowOSDMessage("first", 5.0f);
+    ImGuiManager::ShowOSDMessage("second", 5.0f);
+    frame.Advance(0.2);
+    ImGuiManager::RenderOSDMessages();
+    const auto lines = TestSupport::ReadImGuiDrawListLines(ImGui::GetForegroundDrawList(), font);
+    ASSERT_EQ(Texts(lines), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(lines[0].x, c.text_x);
+    EXPECT_EQ(lines[0].y, c.text_x);
+    EXPECT_EQ(lines[1].y - lines[0].y, c.step);
+  }
+}
+
+// A window that grows to 3840 x 2160 rebuilds the message font at the next frame; the text font stays.
+TEST_F(OSDMessageTest, AResizedDisplayRescalesTheMessages)
+{
+  ASSERT_TRUE(Create());
+  EXPECT_EQ(ImGuiManager::GetOSDFont(), ImGuiManager::GetTextFont());
+  g_gpu_device->ResizeWindow(3840, 2160, 1.0f);
+  ImGuiManager::OnDisplayResized();
+  m_frame.StepFrame();
+  EXPECT_EQ(ImGuiManager::GetOSDMessageScale(), 3.0f);
+  EXPECT_EQ(ImGuiManager::GetOSDFont()->FontSize, 54.0f);
+  EXPECT_EQ(ImGuiManager::GetTextFont()->FontSize, 18.0f);
+  g_gpu_device->ResizeWindow(1280, 720, 1.0f);
+  ImGuiManager::OnDisplayResized();
+  m_frame.StepFrame();
+  EXPECT_EQ(ImGuiManager::GetOSDFont(), ImGuiManager::GetTextFont());
 }
 
 TEST_F(OSDMessageTest, QueuesKeepTheNewest512)
