@@ -464,6 +464,17 @@ TEST_F(QtFullscreenSession, EveryLegendNamesTheArrowsThatMoveTheFocus)
       return true;
     };
   };
+  // Escape `closes` times, each close shown before the next key, as a user reads the screen it leaves.
+  const auto closes_then_keys = [this, keys](int closes, QStringList list) {
+    return [this, closes, then = keys(std::move(list))]() {
+      for (int i = 0; i < closes; i++)
+      {
+        Keys({QStringLiteral("Escape")});
+        SettledGrab();
+      }
+      return then();
+    };
+  };
   // The screen before a popup opened, and whether Escape closed each popup back to it.
   QImage before_popup;
   std::vector<bool> popup_focus_back;
@@ -483,13 +494,13 @@ TEST_F(QtFullscreenSession, EveryLegendNamesTheArrowsThatMoveTheFocus)
     {"exit question", keys({QStringLiteral("Down"), QStringLiteral("Return")})},
     // Back on the Power Off row of the main page; Save State four rows down past the end.
     {"save list",
-     keys({QStringLiteral("Escape"), QStringLiteral("Escape"), QStringLiteral("Down"), QStringLiteral("Down"),
-           QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")})},
+     closes_then_keys(2, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                          QStringLiteral("Return")})},
     {"slot options", keys({QStringLiteral("F1")})},
     // The slot's options closed, then the list: back on the Save State row, five above Settings.
     {"settings",
-     keys({QStringLiteral("Escape"), QStringLiteral("Escape"), QStringLiteral("Up"), QStringLiteral("Up"),
-           QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")})},
+     closes_then_keys(2, {QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
+                          QStringLiteral("Up"), QStringLiteral("Return")})},
     // The Audio page (left past the first page), its first row: Output Volume.
     {"value editor",
      [&]() {
