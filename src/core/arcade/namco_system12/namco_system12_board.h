@@ -294,7 +294,9 @@ u8 ReadC352Register(BoardState& board, u32 offset);
 void WriteC352Register(BoardState& board, u32 offset, u8 value);
 // The SPU's mix hook: the average of the next two chip samples, silence until 176 are buffered.
 void RenderAudio(s32* left, s32* right);
-bool DoC352State(C352FrontEnd& c352, StateWrapper& sw);
+// A loaded chip that owes, with the `owed_states` the I/O CPU has not handed over, more than a second
+// of I/O CPU states is refused with its reason.
+bool DoC352State(C352FrontEnd& c352, u64 owed_states, StateWrapper& sw);
 
 // Techno Drive printer: one finished print job.
 void RenderTechnoDrivePrintPage(std::span<const u8> job);

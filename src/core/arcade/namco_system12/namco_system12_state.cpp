@@ -82,7 +82,7 @@ bool DoH8Section(StateWrapper& sw, BoardState& board)
   sw.Do(&io.c352_states_in_instruction);
   sw.Do(&io.c352_owed_states);
   return DoH8TimersState(io.timers, sw) && DoH8SystemBlockState(io.system, sw) && io.interrupts.DoState(sw) &&
-         DoC352State(board.c352, sw);
+         DoC352State(board.c352, io.c352_owed_states, sw);
 }
 
 bool DoJVSSection(StateWrapper& sw, BoardState& board)
