@@ -248,6 +248,9 @@ bool DoCDXAState(BoardState& board, StateWrapper& sw);
 // The I/O CPU: full also resets the Cyber Lead LED CPU; and the GPU's vertical blank.
 void ResetH8(bool full);
 void SetVBlank(bool active);
+// A loaded I/O CPU whose budget, or whose states owed to the cabinet, lie beyond a slice's 8 ms of
+// states either way (the budget of a faulted core excepted) is refused with its reason.
+bool IsReachableIOCPUTiming(const BoardState& board, StateWrapper& sw);
 void H8SchedulerCallback(void* parameter, u32 ticks, u32 ticks_late);
 // Offers the highest-priority pending interrupt to the core; the states of the exception entry.
 u32 ServiceH8Interrupt(BoardState& board);
