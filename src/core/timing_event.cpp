@@ -253,7 +253,9 @@ struct SavedEvent
 // cycles, a 32-bit schedule or interval, unless the device says less); one due later would hold back
 // what it drives (the frame's end) for that long. Most devices' reach scales with the clock: theirs holds
 // where the state was made at this clock (a strict load, whose identity holds the clock); one that may
-// come from another overclock, and loads at the running one, is held to 2^32.
+// come from another overclock, and loads at the running one, is held to 2^32. Each run of an event its
+// callback does not schedule again puts it one interval on from its due time, so its interval is held
+// to the same reach, and to no less than the device repeats it at.
 bool HasValidTiming(StateWrapper& sw, const SavedEvent& saved, const TimingEvent& event, u64 event_run_tick_counter,
                     u64 global_tick_counter, bool at_this_clock)
 {
@@ -284,6 +286,13 @@ bool HasValidTiming(StateWrapper& sw, const SavedEvent& saved, const TimingEvent
       vorlax_log_channel,
       fmt::format("Save state has event '{}' due at tick {}, more than {} ticks after the clock's tick {}.", saved.name,
                   saved.next_run_time, most_ahead, global_tick_counter));
+  }
+  if (static_cast<u64>(saved.interval) > most_ahead || static_cast<u32>(saved.interval) < event.GetLeastInterval())
+  {
+    return sw.Refuse(vorlax_log_channel,
+                     fmt::format("Save state has event '{}' repeating every {} ticks, where its device repeats it "
+                                 "every {} to {} ticks.",
+                                 saved.name, saved.interval, event.GetLeastInterval(), most_ahead));
   }
   return true;
 }

@@ -57,6 +57,11 @@ public:
   // farther is refused. By default what a 32-bit schedule reaches.
   u64 GetMostTicksAhead() const { return m_most_ticks_ahead; }
   void SetMostTicksAhead(u64 ticks) { m_most_ticks_ahead = ticks; }
+  // The shortest interval the device repeats the event at, at any clock it runs at; a load that repeats
+  // it sooner is refused, as a strict load is that repeats it farther than the most ticks ahead. By
+  // default one tick.
+  u32 GetLeastInterval() const { return m_least_interval; }
+  void SetLeastInterval(u32 ticks) { m_least_interval = ticks; }
 
   // Links and times below belong to the scheduler (timing_event.cpp).
   TimingEvent* m_prev = nullptr;
@@ -70,6 +75,7 @@ public:
   bool m_active = false;
   std::string_view m_name;
   u64 m_most_ticks_ahead = u64{1} << 32;
+  u32 m_least_interval = 1;
 };
 
 namespace TimingEvents {

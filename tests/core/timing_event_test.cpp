@@ -542,6 +542,53 @@ TEST_F(TimingEventTest, EveryLoadRejectsEventsDueMoreThan2To32TicksAhead)
   }
 }
 
+// Each run the callback does not schedule again puts an event one interval on from its due time: a strict
+// load holds the interval to the device's reach, as its due time, and every load to the least interval the
+// device repeats it at. The clock at 1000.
+TEST_F(TimingEventTest, LoadsHoldTheIntervalBetweenTheDevicesLeastAndItsReach)
+{
+  struct Case
+  {
+    bool strict;
+    s32 interval;
+    bool loads;
+  };
+  const Case cases[] = {
+    {true, 500, true}, {true, 501, false}, {false, 501, true}, {true, 50, true}, {true, 49, false}, {false, 49, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(fmt::format("strict {} interval {}", c.strict, c.interval));
+    RecordingEvent ev(1, "Tick", 100);
+    ev.event.SetMostTicksAhead(500);
+    ev.event.SetLeastInterval(50);
+    ev.event.Schedule(100);
+    const u64 scheduled = ev.event.GetNextRunTime();
+    std::vector<u8> buffer = OneEventState(STATE_VERSION, 1050, 900, 100, c.interval);
+
+    LogRecorder log;
+    StateWrapper reader(buffer.data(), buffer.size(), StateWrapper::Mode::Read, STATE_VERSION);
+    EXPECT_EQ(TimingEvents::DoState(reader, c.strict), c.loads);
+    if (c.loads)
+    {
+      RunCPU(static_cast<u32>(c.interval) + 60);
+      ASSERT_EQ(s_runs.size(), 2u);
+      EXPECT_EQ(s_runs[0].run_tick, 1050u);
+      EXPECT_EQ(s_runs[1].run_tick, 1050u + static_cast<u32>(c.interval));
+    }
+    else
+    {
+      EXPECT_TRUE(log.Contains(fmt::format("Save state has event 'Tick' repeating every {} ticks, where its device "
+                                           "repeats it every 50 to {} ticks.",
+                                           c.interval, c.strict ? 500 : (u64{1} << 32))));
+      EXPECT_EQ(ev.event.GetInterval(), 100) << "the schedule is left as it was";
+      EXPECT_EQ(ev.event.GetNextRunTime(), scheduled);
+    }
+    s_runs.clear();
+    ev.event.Deactivate();
+  }
+}
+
 TEST_F(TimingEventTest, FrameDoneWaitsWhileInsideAnInstructionBlock)
 {
   RecordingEvent ev(1, "Frame", 100);

@@ -5,8 +5,8 @@
 // section on (the board, the schedule, the clock section and the achievements block), after the
 // console devices, which the state-section target covers: the variant's byte, a 32-bit little-endian
 // offset into that part, a 16-bit count of its bytes from there to drop, then the bytes put in their
-// place. A state that loads must end its frame within the GPU's reach and is run for it; a board's
-// stop of the machine (a SCSI command it does not support) ends the frame early. A state that does not
+// place. A state that loads must end each frame within the GPU's reach and is run for a few frames; a
+// board's stop of the machine (a SCSI command it does not support) ends the run early. A state that does not
 // load must give its reason, and is followed by the saved state, as the rollback of a failed load does.
 // With VORLAX_FUZZ_SEED_DIR set, seeds of the saved bytes from each section marker on are written
 // there first.
@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -54,6 +55,8 @@ namespace {
 
 // Frames a board may take to boot and reset itself.
 constexpr u32 MAX_FRAMES_TO_RESET = 200;
+// Frames run after a state loads.
+constexpr u32 FRAMES_AFTER_LOAD = 3;
 
 struct Family
 {
@@ -212,6 +215,8 @@ bool s_console_as_saved = false;
 // Called once at the next frame end, before the frame-end work that carries out a board's reset.
 void (*s_at_frame_end)() = nullptr;
 bool s_frame_done = false;
+// Whether the board stopped the machine since the last load: no frame follows the stop.
+bool s_stopped = false;
 
 void OnFrameDone()
 {
@@ -228,6 +233,7 @@ void OnFrameDone()
 void OnControlledStop()
 {
   s_frame_done = true;
+  s_stopped = true;
   System::PauseSystem(true);
 }
 
@@ -321,6 +327,35 @@ std::span<const u8> SavedTail()
   return std::span<const u8>(s_saved.state_data.data() + s_tail_offset, s_saved.state_size - s_tail_offset);
 }
 
+// The names of the events the saved state lists, which a strict load has active as saved.
+std::vector<std::string> SavedEventNames()
+{
+  static constexpr u8 MARKER[] = {6, 0, 0, 0, 'E', 'v', 'e', 'n', 't', 's'};
+  const std::span<const u8> tail = SavedTail();
+  const auto it = std::search(tail.begin(), tail.end(), std::begin(MARKER), std::end(MARKER));
+  std::vector<std::string> names;
+  // The marker, both tick counters, the count, then each event's name and its times.
+  size_t at = static_cast<size_t>(it - tail.begin()) + sizeof(MARKER) + 2 * sizeof(u64);
+  const auto read_u32 = [&](size_t from) {
+    u32 value = 0;
+    if (from + sizeof(value) <= tail.size())
+      std::memcpy(&value, tail.data() + from, sizeof(value));
+    return value;
+  };
+  const u32 count = read_u32(at);
+  at += sizeof(u32);
+  for (u32 i = 0; i < count && at < tail.size(); i++)
+  {
+    const u32 length = read_u32(at);
+    if (at + sizeof(u32) + length > tail.size())
+      break;
+    names.emplace_back(reinterpret_cast<const char*>(tail.data() + at + sizeof(u32)), length);
+    at += sizeof(u32) + length + 2 * sizeof(u64) + 2 * sizeof(s32);
+  }
+  return names;
+}
+std::vector<std::string> s_event_names;
+
 // Whether an error was logged since the flag was last cleared: the reason a section gave for a refusal
 // that it did not hand to the state's wrapper.
 bool s_error_logged = false;
@@ -335,6 +370,7 @@ void NoteLoggedError(void*, const char*, const char*, LOGLEVEL level, std::strin
 bool LoadState(std::span<u8> state)
 {
   s_error_logged = false;
+  s_stopped = false;
   const auto refused = [](const StateWrapper& sw)
   {
     if (sw.GetRefusal().empty() && !s_error_logged)
@@ -488,6 +524,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   {
     Fail("reload", "the saved state does not load");
   }
+  s_event_names = SavedEventNames();
   // Only errors are logged, to a sink that notes them (a refusal's reason); the rest would cost more than
   // the load.
   Log::SetConsoleOutputParams(false);
@@ -513,18 +550,22 @@ void Restart()
     Fail("restart", "the saved state does not load");
 }
 
-// The frame ends at the GPU's CRTC tick, which a loaded schedule has active and within the GPU's reach
-// (two frames), in a list in due order: anything else, which would hold the run for minutes, the loader
-// must have refused.
-void CheckFrameEndIsNear()
+// The frame ends at the GPU's CRTC tick, which a loaded schedule has active, and every event lies within
+// its device's reach (the CRTC two frames), at the load as after each frame the load is run for: a state
+// that puts one farther, or that repeats one farther, holds its device (or the run) for minutes, and the
+// loader must have refused it.
+void CheckEventsAreNear()
 {
-  const TimingEvent* crtc = TimingEvents::FindActiveEvent("GPU CRTC Tick");
-  if (!crtc)
+  if (!TimingEvents::FindActiveEvent("GPU CRTC Tick"))
     Fail("schedule", "the loaded state has no frame end");
   const u64 now = TimingEvents::GetGlobalTickCounter();
-  if (crtc->GetNextRunTime() > now + crtc->GetMostTicksAhead())
-    Fail("schedule", fmt::format("the loaded frame end at tick {} lies beyond the GPU's reach from tick {}",
-                                 crtc->GetNextRunTime(), now));
+  for (const std::string& name : s_event_names)
+  {
+    const TimingEvent* event = TimingEvents::FindActiveEvent(name);
+    if (event && event->GetNextRunTime() > now + event->GetMostTicksAhead())
+      Fail("schedule", fmt::format("event '{}' at tick {} lies beyond its device's reach of {} ticks from tick {}",
+                                   name, event->GetNextRunTime(), event->GetMostTicksAhead(), now));
+  }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -533,8 +574,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   if (LoadEditedState(std::span<const u8>(data, size)))
   {
-    CheckFrameEndIsNear();
-    RunFrame();
+    // The first frame may end before anything the load left runs again (a device's slice, the C352's
+    // catch-up on the I/O CPU's next access): the frames after it run what the loaded state set up.
+    for (u32 frame = 0; frame < FRAMES_AFTER_LOAD && System::IsValid() && !s_stopped; frame++)
+    {
+      CheckEventsAreNear();
+      RunFrame();
+    }
+    if (System::IsValid() && !s_stopped)
+      CheckEventsAreNear();
     if (!System::IsValid())
       Restart();
     return 0;

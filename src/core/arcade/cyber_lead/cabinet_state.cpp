@@ -2,10 +2,46 @@
 // The field order is shared by both board families: one function per record, nothing reordered.
 #include "core/arcade/cyber_lead/cabinet.h"
 
+#include "common/log.h"
 #include "common/state_wrapper.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+LOG_CHANNEL(NamcoSystem12);
 
 namespace CyberLead {
 namespace {
+
+// A second of the LED CPU's clocks: more than the board's clocks ever lie apart.
+constexpr u64 SECOND_OF_CLOCKS = LED_CPU_CLOCK_HZ;
+
+// The clocks the LED CPU runs on after a load: a call grants the clocks up to the next link event and
+// ends at most an instruction's states below zero (a faulted core runs no more), the peripherals catch
+// up at the next display event, at most a frame away, and the timer's prescaler stays below the largest
+// prescale. Anything farther would run the board (or its timer) for as long at the first call.
+bool IsReachableLEDTiming(const LEDBoard& board, StateWrapper& sw)
+{
+  constexpr s64 MOST_BUDGET = static_cast<s64>(SECOND_OF_CLOCKS);
+  constexpr u64 LARGEST_PRESCALE = 1024;
+  const char* fault = nullptr;
+  if (board.core.error_code == H8Core::None && (board.clock_budget > MOST_BUDGET || board.clock_budget < -MOST_BUDGET))
+    fault = "a clock budget beyond a second";
+  else if (board.next_frame <= board.display_clock || board.next_frame - board.display_clock > LED_FRAME_CLOCKS)
+    fault = "a next frame not within a frame of its display clock";
+  else if (board.next_peripheral_event > LED_FRAME_CLOCKS || board.pending_peripheral_clocks > LED_FRAME_CLOCKS)
+    fault = "peripheral clocks beyond a frame";
+  else if (board.timer_prescaler >= LARGEST_PRESCALE)
+    fault = "a timer prescaler of a whole prescale";
+  if (!fault)
+    return true;
+  return sw.Refuse(vorlax_log_channel,
+                   fmt::format("Cyber Lead LED state refused: {} (budget {}, display clock {}, next frame {}, "
+                               "peripheral clocks {} of {}, prescaler {}).",
+                               fault, board.clock_budget, board.display_clock, board.next_frame,
+                               board.pending_peripheral_clocks, board.next_peripheral_event, board.timer_prescaler));
+}
 
 void DoFrame(LEDFrame& frame, StateWrapper& sw)
 {
@@ -111,6 +147,8 @@ bool DoLEDState(LEDBoard& board, StateWrapper& sw)
     {
       return false;
     }
+    if (!IsReachableLEDTiming(board, sw))
+      return false;
     SetLEDFetchWindow(board);
   }
   return true;
@@ -162,6 +200,16 @@ bool DoState(CabinetState& cabinet, StateWrapper& sw)
                          c.receive_length > c.receive_buffer.size()))
   {
     return false;
+  }
+  // The link runs up to its next event and steps there: one behind its time is never reached, one far
+  // ahead holds the link, and a remainder of more than a tick rate owes whole clocks.
+  if (sw.IsReading() && (c.next_link_event < c.link_time || c.next_link_event - c.link_time > SECOND_OF_CLOCKS ||
+                         c.clock_remainder > std::numeric_limits<u32>::max()))
+  {
+    return sw.Refuse(vorlax_log_channel,
+                     fmt::format("Cyber Lead cabinet state refused: its link at clock {} has its next event at {} "
+                                 "and a remainder of {}.",
+                                 c.link_time, c.next_link_event, c.clock_remainder));
   }
   if (!c.link_frame.DoState(sw))
     return false;

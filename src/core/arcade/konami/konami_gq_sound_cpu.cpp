@@ -617,6 +617,7 @@ bool Initialize(std::span<const u8> program, std::span<const u8> samples)
   s_state.event = std::make_unique<TimingEvent>("Konami GQ Sound CPU", SCHEDULER_INTERVAL, SCHEDULER_INTERVAL,
                                                 &SchedulerCallback, nullptr);
   s_state.event->SetMostTicksAhead(SCHEDULER_INTERVAL);
+  s_state.event->SetLeastInterval(SCHEDULER_INTERVAL);
 
   VERBOSE_LOG("KonamiGQ.SoundCPU initialized clock_hz={} rom_size={} ram_size={} pcm_rom_size={} "
               "pcm_shared_ram_size={} tms_clock_hz={} tms_external_ram_size={} rom_byte_order='word_swapped' "

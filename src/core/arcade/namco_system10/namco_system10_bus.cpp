@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 LOG_CHANNEL(NamcoSystem10);
 
@@ -806,6 +807,9 @@ void AttachBaseboardIO(bool attach)
   {
     s_baseboard_event = std::make_unique<TimingEvent>("Namco System 10 Baseboard I/O", period, period,
                                                       OnBaseboardIOEvent, nullptr);
+    // It repeats at its period, 10 ms of the clock, which is at most that at the fastest 32-bit tick rate.
+    s_baseboard_event->SetMostTicksAhead(
+      (u64{BASEBOARD_IO_PERIOD} * std::numeric_limits<u32>::max() + System::MASTER_CLOCK - 1) / System::MASTER_CLOCK);
     s_baseboard_event->Schedule(period);
   }
   else

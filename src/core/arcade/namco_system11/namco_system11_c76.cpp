@@ -236,7 +236,9 @@ std::unique_ptr<TimingEvent> CreateC76Event()
 {
   auto event = std::make_unique<TimingEvent>("Namco System 11 C76", C76_EVENT_PERIOD, C76_EVENT_PERIOD,
                                              C76SchedulerCallback, nullptr);
+  // A slice of the same ticks at any clock.
   event->SetMostTicksAhead(C76_EVENT_PERIOD);
+  event->SetLeastInterval(C76_EVENT_PERIOD);
   return event;
 }
 

@@ -248,6 +248,9 @@ bool DoCDXAState(BoardState& board, StateWrapper& sw);
 // The I/O CPU: full also resets the Cyber Lead LED CPU; and the GPU's vertical blank.
 void ResetH8(bool full);
 void SetVBlank(bool active);
+// A loaded I/O CPU whose budget, or whose states owed to the cabinet, lie beyond a slice's 8 ms of
+// states either way (the budget of a faulted core excepted) is refused with its reason.
+bool IsReachableIOCPUTiming(const BoardState& board, StateWrapper& sw);
 void H8SchedulerCallback(void* parameter, u32 ticks, u32 ticks_late);
 // Offers the highest-priority pending interrupt to the core; the states of the exception entry.
 u32 ServiceH8Interrupt(BoardState& board);
@@ -294,7 +297,9 @@ u8 ReadC352Register(BoardState& board, u32 offset);
 void WriteC352Register(BoardState& board, u32 offset, u8 value);
 // The SPU's mix hook: the average of the next two chip samples, silence until 176 are buffered.
 void RenderAudio(s32* left, s32* right);
-bool DoC352State(C352FrontEnd& c352, StateWrapper& sw);
+// A loaded chip that owes, with the `owed_states` the I/O CPU has not handed over, more than a second
+// of I/O CPU states is refused with its reason.
+bool DoC352State(C352FrontEnd& c352, u64 owed_states, StateWrapper& sw);
 
 // Techno Drive printer: one finished print job.
 void RenderTechnoDrivePrintPage(std::span<const u8> job);

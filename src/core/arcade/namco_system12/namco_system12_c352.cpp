@@ -2,14 +2,25 @@
 // I/O CPU's states, the output ring and the SPU's mix hook, and its save state.
 #include "core/arcade/namco_system12/namco_system12_board.h"
 
+#include "common/log.h"
 #include "common/state_wrapper.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+
+LOG_CHANNEL(NamcoSystem12);
 
 namespace NamcoSystem12
 {
 namespace
 {
+
+// The I/O CPU states a loaded C352 may owe, on its clock and not yet handed over: a second of them.
+// The I/O CPU hands its states over at every slice's end and the mix hook turns them into samples at
+// every output sample, so a saved chip owes a slice or so; the first access after the load makes at
+// once every sample owed, which a second's 88,200 keeps short.
+constexpr u64 MOST_STATES_OWED = IO_CPU_CLOCK_HZ;
 
 constexpr u32 VOICE_WINDOW_END = 0x200;
 constexpr u32 CONTROL_HIGH = 0x400;
@@ -136,7 +147,7 @@ void RenderAudio(s32* left, s32* right)
   *right = (s32{first[1]} + second[1]) / 2;
 }
 
-bool DoC352State(C352FrontEnd& c352, StateWrapper& sw)
+bool DoC352State(C352FrontEnd& c352, u64 owed_states, StateWrapper& sw)
 {
   if (!sw.DoMarker("C352"))
     return false;
@@ -148,7 +159,16 @@ bool DoC352State(C352FrontEnd& c352, StateWrapper& sw)
   sw.Do(&chip.noise);
   sw.Do(&chip.control);
   sw.Do(&chip.active_voices);
-  sw.Do(&c352.clock);
+  u64 clock = c352.clock;
+  sw.Do(&clock);
+  if (sw.IsReading() && !sw.HasError() && (clock > MOST_STATES_OWED || owed_states > MOST_STATES_OWED - clock))
+  {
+    return sw.Refuse(vorlax_log_channel,
+                     fmt::format("System 12 C352 state refused: it owes {} I/O CPU states on its clock and {} not yet "
+                                 "handed over, more than a second's {}.",
+                                 clock, owed_states, MOST_STATES_OWED));
+  }
+  c352.clock = clock;
   // The ring's sample pairs as one block, in the order of their words.
   static_assert(sizeof(c352.ring) == C352FrontEnd::RING_SIZE * 2 * sizeof(s16));
   sw.DoArray(c352.ring.front().data(), C352FrontEnd::RING_SIZE * 2);

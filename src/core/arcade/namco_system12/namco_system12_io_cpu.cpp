@@ -4,6 +4,9 @@
 #include "core/system.h"
 
 #include "common/log.h"
+#include "common/state_wrapper.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
@@ -247,6 +250,25 @@ u32 ServiceH8Interrupt(BoardState& board)
   if (states > 0)
     board.register_image[H8_REG_ISR] = board.io.interrupts.isr;
   return states;
+}
+
+bool IsReachableIOCPUTiming(const BoardState& board, StateWrapper& sw)
+{
+  // A slice grants at most 8 ms of states and ends with at most its last instruction's overrun below
+  // zero, and the cabinet takes its states at every slice's end. A faulted core runs no more: its
+  // budget grows unspent.
+  constexpr s64 MOST_STATES = s64{IO_CPU_CLOCK_HZ} * MAX_CATCH_UP_MS / 1000;
+  const IOCPUState& io = board.io;
+  const bool faulted = board.io_cpu && board.io_cpu->error_code != H8Core::None;
+  if ((faulted || (io.state_budget <= MOST_STATES && io.state_budget >= -MOST_STATES)) &&
+      io.cyber_lead_owed_states <= static_cast<u64>(MOST_STATES))
+  {
+    return true;
+  }
+  return sw.Refuse(vorlax_log_channel,
+                   fmt::format("System 12 I/O CPU state refused: a budget of {} states and {} owed to the cabinet, "
+                               "beyond a slice's {}.",
+                               io.state_budget, io.cyber_lead_owed_states, MOST_STATES));
 }
 
 void H8SchedulerCallback(void* parameter, u32 ticks, u32 ticks_late)

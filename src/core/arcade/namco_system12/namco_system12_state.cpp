@@ -81,8 +81,10 @@ bool DoH8Section(StateWrapper& sw, BoardState& board)
   sw.Do(&io.last_vblank);
   sw.Do(&io.c352_states_in_instruction);
   sw.Do(&io.c352_owed_states);
+  if (sw.HasError() || (sw.IsReading() && !IsReachableIOCPUTiming(board, sw)))
+    return false;
   return DoH8TimersState(io.timers, sw) && DoH8SystemBlockState(io.system, sw) && io.interrupts.DoState(sw) &&
-         DoC352State(board.c352, sw);
+         DoC352State(board.c352, io.c352_owed_states, sw);
 }
 
 bool DoJVSSection(StateWrapper& sw, BoardState& board)

@@ -78,7 +78,7 @@ TEST(CyberLeadState, CabinetSectionHasItsLayout)
   c.link_state = LinkState::Store;
   c.link_phase = 2;
   c.link_time = 0x1122334455667788;
-  c.next_link_event = 0x0A;
+  c.next_link_event = 0x1122334455667799;
   c.clock_remainder = 0x0B;
   c.command_count = 0x01020304;
   c.command_count_at_send = 0x0C;
@@ -124,7 +124,7 @@ TEST(CyberLeadState, CabinetSectionHasItsLayout)
   w.Put(0x0102, 2), w.Put(0x0304, 2), w.Put(0x0506, 2), w.Put(0x0708, 2);
   w.Put(1, 1), w.Put(0, 1);
   w.Put(5, 1), w.Put(2, 1);
-  w.Put(0x1122334455667788, 8), w.Put(0x0A, 8), w.Put(0x0B, 8);
+  w.Put(0x1122334455667788, 8), w.Put(0x1122334455667799, 8), w.Put(0x0B, 8);
   w.Put(0x01020304, 4), w.Put(0x0C, 4);
   w.Put(0x0D, 1), w.Put(0x0E, 1), w.Put(0x0F10, 2);
   w.Put(0x11, 1), w.Put(0x12, 1), w.Put(0x13, 1), w.Put(0x14, 1);
@@ -253,6 +253,22 @@ TEST_F(CyberLeadRunningState, ImpossibleValuesAreRefused)
     {"reply ring count 4097", [](CabinetState& c) { c.led_board->reply_count = 4097; }},
     {"receive write index 4096", [](CabinetState& c) { c.led_board->receive_write = 4096; }},
     {"flash state 8", [](CabinetState& c) { c.led_board->flash_state = static_cast<FlashState>(8); }},
+    // Clocks that would hold the link, or run the LED board, for as long as they lie apart.
+    {"link event behind its time",
+     [](CabinetState& c) {
+       c.link_time = 100;
+       c.next_link_event = 99;
+     }},
+    {"link event past a second", [](CabinetState& c) { c.next_link_event = c.link_time + LED_CPU_CLOCK_HZ + 1; }},
+    {"clock remainder past a tick rate", [](CabinetState& c) { c.clock_remainder = u64{1} << 32; }},
+    {"LED budget past a second", [](CabinetState& c) { c.led_board->clock_budget = LED_CPU_CLOCK_HZ + 1; }},
+    {"next frame at the display clock",
+     [](CabinetState& c) { c.led_board->next_frame = c.led_board->display_clock; }},
+    {"next frame past a frame ahead",
+     [](CabinetState& c) { c.led_board->next_frame = c.led_board->display_clock + LED_FRAME_CLOCKS + 1; }},
+    {"peripheral clocks past a frame",
+     [](CabinetState& c) { c.led_board->pending_peripheral_clocks = LED_FRAME_CLOCKS + 1; }},
+    {"timer prescaler 1024", [](CabinetState& c) { c.led_board->timer_prescaler = 1024; }},
   };
   const Bytes good = Save(Cabinet(running));
   for (const Case& c : cases)

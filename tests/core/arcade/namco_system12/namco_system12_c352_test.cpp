@@ -6,7 +6,10 @@
 
 #include "common/state_wrapper.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -156,7 +159,7 @@ TEST_F(NamcoSystem12C352Test, StateLoadChecksTheRingIndexes)
   std::vector<u8> saved(0x20000);
   {
     StateWrapper sw(saved.data(), saved.size(), StateWrapper::Mode::Write, 0);
-    ASSERT_TRUE(NamcoSystem12::DoC352State(C352(), sw));
+    ASSERT_TRUE(NamcoSystem12::DoC352State(C352(), 0, sw));
     saved.resize(sw.GetPosition());
   }
   // The section ends with read index, write index, count (u32 each) and primed.
@@ -178,7 +181,7 @@ TEST_F(NamcoSystem12C352Test, StateLoadChecksTheRingIndexes)
     loaded.read_index = 7;
     loaded.count = 9;
     StateWrapper sw(state.data(), state.size(), StateWrapper::Mode::Read, 0);
-    EXPECT_EQ(NamcoSystem12::DoC352State(loaded, sw), c.loads);
+    EXPECT_EQ(NamcoSystem12::DoC352State(loaded, 0, sw), c.loads);
     if (!c.loads)
     {
       EXPECT_EQ(loaded.read_index, 7u);
@@ -188,7 +191,51 @@ TEST_F(NamcoSystem12C352Test, StateLoadChecksTheRingIndexes)
   std::vector<u8> state(saved.begin(), saved.end() - 1);
   StateWrapper short_sw(state.data(), state.size(), StateWrapper::Mode::Read, 0);
   C352FrontEnd loaded;
-  EXPECT_FALSE(NamcoSystem12::DoC352State(loaded, short_sw));
+  EXPECT_FALSE(NamcoSystem12::DoC352State(loaded, 0, short_sw));
+}
+
+// What the first access after a load makes at once: the states on the chip's clock and those the I/O
+// CPU has not handed over yet, together at most a second's.
+TEST_F(NamcoSystem12C352Test, StateLoadBoundsTheStatesOwed)
+{
+  std::vector<u8> saved(0x20000);
+  {
+    StateWrapper sw(saved.data(), saved.size(), StateWrapper::Mode::Write, 0);
+    ASSERT_TRUE(NamcoSystem12::DoC352State(C352(), 0, sw));
+    saved.resize(sw.GetPosition());
+  }
+  // The clock comes before the ring's sample pairs and the 13 bytes of its indexes.
+  const size_t clock_at = saved.size() - 13 - C352FrontEnd::RING_SIZE * 4 - sizeof(u64);
+  constexpr u64 SECOND = NamcoSystem12::IO_CPU_CLOCK_HZ;
+  struct Case
+  {
+    u64 clock;
+    u64 owed;
+    bool loads;
+  };
+  const Case cases[] = {{SECOND, 0, true},      {SECOND - 5, 5, true},       {SECOND + 1, 0, false},
+                        {0, SECOND + 1, false}, {SECOND - 5, 6, false},      {~u64{0}, 1, false},
+                        {1, ~u64{0}, false}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "clock " << c.clock << " owed " << c.owed);
+    std::vector<u8> state = saved;
+    std::memcpy(state.data() + clock_at, &c.clock, sizeof(c.clock));
+    C352FrontEnd loaded = C352();
+    loaded.clock = 7;
+    StateWrapper sw(state.data(), state.size(), StateWrapper::Mode::Read, 0);
+    EXPECT_EQ(NamcoSystem12::DoC352State(loaded, c.owed, sw), c.loads);
+    if (c.loads)
+    {
+      EXPECT_EQ(loaded.clock, c.clock);
+      continue;
+    }
+    EXPECT_EQ(loaded.clock, 7u);
+    EXPECT_NE(sw.GetRefusal().find(fmt::format("it owes {} I/O CPU states on its clock and {} not yet handed over",
+                                               c.clock, c.owed)),
+              std::string::npos)
+      << sw.GetRefusal();
+  }
 }
 
 // The System 11 board's content, from its fixture.

@@ -145,6 +145,57 @@ TEST_F(NamcoSystem12StateTest, LoadChecks)
   EXPECT_TRUE(Load(saved));
 }
 
+// What the I/O CPU's next slice would run, and the C352's next access make, from a loaded state: a slice
+// grants at most 8 ms of states, and the chip owes at most a second of them.
+TEST_F(NamcoSystem12StateTest, LoadRefusesTimingBeyondWhatASliceReaches)
+{
+  ASSERT_TRUE(BootRunning());
+  Run(2);
+  const std::vector<u8> saved = *Save();
+  constexpr s64 SLICE = 135475;
+  constexpr u64 SECOND = NamcoSystem12::IO_CPU_CLOCK_HZ;
+  struct Case
+  {
+    const char* label;
+    void (*edit)(NamcoSystem12::BoardState& board);
+    const char* refusal; // null: loads
+  };
+  const Case cases[] = {
+    {"a slice's budget", [](auto& b) { b.io.state_budget = SLICE; }, nullptr},
+    {"an overrun of a slice", [](auto& b) { b.io.state_budget = -SLICE; }, nullptr},
+    {"a budget past a slice", [](auto& b) { b.io.state_budget = SLICE + 1; },
+     "a budget of 135476 states and 0 owed to the cabinet, beyond a slice's 135475."},
+    {"an overrun past a slice", [](auto& b) { b.io.state_budget = -(s64{1} << 62); }, "a budget of -4611686018427387904"},
+    {"a faulted core's unspent budget",
+     [](auto& b) {
+       b.io.state_budget = s64{1} << 40;
+       b.io_cpu->error_code = H8Core::InvalidInstruction;
+     },
+     nullptr},
+    {"cabinet states past a slice", [](auto& b) { b.io.cyber_lead_owed_states = u64{1} << 50; },
+     "states and 1125899906842624 owed to the cabinet"},
+    {"a second owed to the C352", [](auto& b) { b.io.c352_owed_states = SECOND - b.c352.clock; }, nullptr},
+    {"past a second owed to the C352", [](auto& b) { b.io.c352_owed_states = SECOND + 1; },
+     "not yet handed over, more than a second's 16934400."},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(Load(saved));
+    c.edit(Board());
+    std::vector<u8> edited = *Save();
+    ASSERT_TRUE(Load(saved));
+    StateWrapper sw(edited.data(), edited.size(), StateWrapper::Mode::Read, 0);
+    EXPECT_EQ(NamcoSystem12::DoState(sw), c.refusal == nullptr);
+    if (c.refusal)
+    {
+      EXPECT_NE(sw.GetRefusal().find(c.refusal), std::string::npos) << sw.GetRefusal();
+    }
+  }
+  ASSERT_TRUE(Load(saved));
+  Run(2);
+}
+
 TEST_F(NamcoSystem12StateTest, TheCDXAFlagMustMatchTheBoardBothWays)
 {
   ASSERT_TRUE(BootRunning());

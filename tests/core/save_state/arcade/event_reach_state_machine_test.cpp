@@ -1,10 +1,11 @@
 // Arcade states of synthetic sets whose timing events tell the scheduler how far ahead their devices
-// ever put them: a saved state edited to put one event at that distance loads, one tick farther it is
-// refused with a reason naming the event.
+// ever put them: a saved state edited to put one event at that distance, or to repeat it at that
+// interval, loads; one tick farther it is refused with a reason naming the event.
 #include "core/save_state.h"
 #include "core/system.h"
 #include "core/timing_event.h"
 
+#include "support/namco_system10_boot_set.h"
 #include "support/namco_system11_boot_set.h"
 #include "support/s12_boot_set.h"
 #include "support/zn_machine.h"
@@ -12,10 +13,12 @@
 #include "common/error.h"
 #include "common/state_wrapper.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -60,9 +63,10 @@ struct SavedEvent
   std::vector<u8> bytes; // the whole entry: length, name, times, period and interval
 };
 
-// The state with one event's due time set, the event list kept in due order as the scheduler saves it.
-// The state was saved at a frame's end, where no event runs.
-std::vector<u8> WithEventDueAt(const std::vector<u8>& state, const std::string& name, u64 due)
+// The state with one event's due time (and, where given, its interval) set, the event list kept in due
+// order as the scheduler saves it. The state was saved at a frame's end, where no event runs.
+std::vector<u8> WithEventDueAt(const std::vector<u8>& state, const std::string& name, u64 due,
+                               std::optional<s32> interval = std::nullopt)
 {
   static constexpr u8 MARKER[] = {6, 0, 0, 0, 'E', 'v', 'e', 'n', 't', 's'};
   const auto marker = std::search(state.begin(), state.end(), std::begin(MARKER), std::end(MARKER));
@@ -86,6 +90,8 @@ std::vector<u8> WithEventDueAt(const std::vector<u8>& state, const std::string& 
   const auto edited = std::find_if(events.begin(), events.end(), [&](const SavedEvent& e) { return e.name == name; });
   EXPECT_NE(edited, events.end()) << name;
   WriteAt(edited->bytes, sizeof(u32) + name.size(), due);
+  if (interval)
+    WriteAt(edited->bytes, sizeof(u32) + name.size() + 2 * sizeof(u64) + sizeof(s32), *interval);
   std::stable_sort(events.begin(), events.end(),
                    [&](const SavedEvent& a, const SavedEvent& b) { return due_of(a) < due_of(b); });
 
@@ -137,11 +143,51 @@ TEST_P(EventReachStateTest, AnEventAtItsDevicesReachLoadsAndOneTickFartherIsRefu
   EXPECT_TRUE(System::IsValid());
 }
 
+// Each run the callback does not schedule again puts the event one interval on: an interval at the
+// reach loads and runs, one tick farther is refused.
+TEST_P(EventReachStateTest, AnEventRepeatingAtItsDevicesReachLoadsAndOneTickFartherIsRefused)
+{
+  const Case& c = GetParam();
+  TestSupport::ZNMachine machine;
+  Error error;
+  ASSERT_TRUE(machine.Boot(c.make_set(), &error)) << error.GetDescription();
+  TestSupport::ZNMachine::RunFrames(10);
+
+  const TimingEvent* event = TimingEvents::FindActiveEvent(c.event);
+  ASSERT_NE(event, nullptr) << c.event;
+  const u64 reach = event->GetMostTicksAhead();
+  ASSERT_LT(reach, u64{1} << 31) << "the device bounds its event within the interval's range";
+  const u64 due = event->GetNextRunTime();
+  SaveStateBuffer saved;
+  ASSERT_TRUE(System::SaveStateToBuffer(&saved, &error, 0)) << error.GetDescription();
+  const std::vector<u8> state(saved.state_data.data(), saved.state_data.data() + saved.state_size);
+
+  bool loaded = false;
+  std::string refusal = Load(WithEventDueAt(state, c.event, due, static_cast<s32>(reach + 1)), saved.version, &loaded);
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(refusal.find(fmt::format("event '{}' repeating every {} ticks", c.event, reach + 1)), std::string::npos)
+    << refusal;
+
+  refusal = Load(WithEventDueAt(state, c.event, due, static_cast<s32>(reach)), saved.version, &loaded);
+  EXPECT_TRUE(loaded) << refusal;
+  TestSupport::ZNMachine::RunFrames(2);
+  EXPECT_TRUE(System::IsValid());
+  EXPECT_LE(TimingEvents::FindActiveEvent(c.event)->GetNextRunTime(), TimingEvents::GetGlobalTickCounter() + reach);
+}
+
+TestSupport::ZNSet System10Set()
+{
+  return TestSupport::MakeNS10BootSet();
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, EventReachStateTest,
                          ::testing::Values(Case{"System11C76", TestSupport::MakeS11BootSet, "Namco System 11 C76"},
                                            Case{"System11CRTC", TestSupport::MakeS11BootSet, "GPU CRTC Tick"},
                                            Case{"ZNSystemClock", TestSupport::MakeZNBootSet, "Timer SysClk Interrupt"},
-                                           Case{"System12CDXA", CDXASet, "Namco System 12 CDXA SH7014"}),
+                                           Case{"System12CDXA", CDXASet, "Namco System 12 CDXA SH7014"},
+                                           Case{"System12H8", TestSupport::MakeSystem12GameSet,
+                                                "Namco System 12 H8/3002"},
+                                           Case{"System10Baseboard", System10Set, "Namco System 10 Baseboard I/O"}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace
