@@ -165,8 +165,8 @@ inline constexpr u32 REFUSAL_LOG_LIMIT = 8;
 void Refuse(const Board& board, Transport& transport, PeerSocket& peer, Refusal why);
 
 // Whether a newcomer may stay with `limit` peers at most. On the listening end it must come from
-// loopback unless remote cabinets are allowed, and with every slot taken it gets the slot of a silent
-// peer (FreeSilentSlot).
+// loopback unless remote cabinets are allowed, and with every slot taken it may have a silent peer's
+// (FreeSilentSlot).
 bool HasRoomFor(const Board& board, Transport& transport, const PeerSocket& newcomer, size_t limit, bool listening);
 
 // Binds a host's peer to the sender its message names; false when that contradicts the peer's
@@ -179,6 +179,7 @@ template<typename Fill>
 u32 SendToPeers(const Board& board, Transport& transport, size_t size, Fill&& fill, const PeerSocket* except = nullptr)
 {
   u32 copies = 0;
+  // A refused peer leaves the list: walk a copy.
   const std::vector<std::shared_ptr<PeerSocket>> peers = transport.peers;
   for (const std::shared_ptr<PeerSocket>& peer : peers)
   {
