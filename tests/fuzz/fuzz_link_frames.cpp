@@ -2,9 +2,11 @@
 // a joining cabinet from cabinet 1) and the ZN link boards' frames (G-Net "GNCL" and Gallop Racer 2
 // "GR2L", to the host and to a joining node). The first byte picks the end; each end runs on
 // loopback sockets polled on this thread, with peers of plain sockets that the input speaks through.
-// The rest is a run of chunks: a control byte (bits 0-1 the host's peer, bit 2 frames the chunk:
-// a cabinet link message gets its 16-bit length, a board frame its fixed size; bit 3 closes that
-// peer afterwards), a 16-bit little-endian length and the bytes. After every chunk the end's
+// The rest is a run of chunks: a control byte (bits 0-1 the host's peer, of three for the cabinet
+// link and four for a board, so that a fourth asks for a taken slot; bit 2 frames the chunk: a
+// cabinet link message gets its 16-bit length, a board frame its fixed size; bit 3 closes that peer
+// afterwards; bit 4 first moves a board's clock three emulated seconds on, without its frame hook,
+// which on the GR2 board would run the Z80 through them), a 16-bit little-endian length and the bytes. After every chunk the end's
 // sockets are polled until the bytes are taken and nothing is left to do. With VORLAX_FUZZ_SEED_DIR
 // set, valid exchanges of each end are written there first.
 #include "core/arcade/cabinet_link.h"
@@ -50,7 +52,8 @@ enum End : u8
 constexpr u8 PEER_MASK = 3;
 constexpr u8 FRAME = 4;
 constexpr u8 CLOSE = 8;
-constexpr u32 MOST_PEERS = 3;
+constexpr u8 TICK = 16;
+constexpr u32 MOST_PEERS = 4;
 constexpr u32 MOST_CHUNKS = 64;
 constexpr u32 MOST_SETTLE_TURNS = 256;
 constexpr u32 CABINET_MAX_LENGTH = 0x4010;
@@ -136,6 +139,10 @@ public:
   // Polls the end's sockets without waiting; true when it had something to do.
   virtual bool Poll() = 0;
   virtual bool IsJoiner() const = 0;
+  // How many peers the input may speak through.
+  virtual u32 PeerCount() const { return IsJoiner() ? 1 : 3; }
+  // The end's clock moves three seconds on (TICK).
+  virtual void Tick() {}
   u16 port = 0;
 };
 
@@ -208,6 +215,8 @@ public:
   }
   void Begin() override
   {
+    // The clock starts over with the board.
+    CPU::g_state.pending_ticks = 0;
     g_settings.system_link_enabled = true;
     g_settings.system_link_cabinet_id = m_local + 1;
     g_settings.system_link_port = port;
@@ -241,6 +250,14 @@ public:
     return dispatched;
   }
   bool IsJoiner() const override { return m_local != 0; }
+  u32 PeerCount() const override { return IsJoiner() ? 1 : MOST_PEERS; }
+  // Within the counter's range: the next input starts it over.
+  void Tick() override
+  {
+    const u32 step = 3 * static_cast<u32>(System::GetTicksPerSecond());
+    if (CPU::g_state.pending_ticks <= UINT32_MAX - step)
+      CPU::g_state.pending_ticks += step;
+  }
 
 private:
   bool m_gnet;
@@ -355,7 +372,9 @@ void Run(End end, std::span<const u8> input)
     const std::span<const u8> bytes = input.subspan(at + 3, length);
     at += 3 + length;
 
-    int& fd = peers[unit.IsJoiner() ? 0 : (control & PEER_MASK) % MOST_PEERS];
+    if (control & TICK)
+      unit.Tick();
+    int& fd = peers[(control & PEER_MASK) % unit.PeerCount()];
     if (fd < 0)
     {
       if (unit.IsJoiner())
@@ -476,6 +495,17 @@ void WriteSeeds(const std::string& folder)
     seed.Chunk(host_end ? 1 : 0, BoardFrame(board.magic, 2, 1, board.payload));
     seed.Chunk(FRAME, BoardFrame(board.magic, host_end ? 1 : 0, 2, board.payload / 2));
     seeds.emplace_back(board.name, seed);
+    if (!host_end)
+      continue;
+    // Every slot taken; six seconds on, a fourth peer gets the slot of the one silent longest and
+    // speaks for its sender.
+    Seed contest(board.end);
+    for (u8 peer = 0; peer < 3; peer++)
+      contest.Chunk(FRAME | peer, BoardFrame(board.magic, peer + 1, 1, board.payload));
+    contest.Chunk(FRAME | TICK | 1, BoardFrame(board.magic, 2, 2, board.payload));
+    contest.Chunk(TICK | 2, {});
+    contest.Chunk(FRAME | 3, BoardFrame(board.magic, 1, 2, board.payload));
+    seeds.emplace_back(std::string(board.name) + "_contest", contest);
   }
 
   for (const auto& [name, seed] : seeds)

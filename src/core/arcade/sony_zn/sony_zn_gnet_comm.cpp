@@ -163,7 +163,7 @@ void RunDoorbell()
   {
     UpdateTransport();
     const u8* record = &s.dpram[RecordOffset(c)];
-    const u32 copies = Link::SendToPeers(s.transport, FRAME_SIZE, [&](std::span<u8> frame) {
+    const u32 copies = Link::SendToPeers(BOARD, s.transport, FRAME_SIZE, [&](std::span<u8> frame) {
       s.transmitSequence++;
       std::memcpy(frame.data(), MAGIC, 4);
       frame[4] = 1;
@@ -218,10 +218,9 @@ void LinkSocket::OnConnected()
   if (s.transport.connecting.get() == this)
     s.transport.connecting.reset();
   const size_t limit = host ? 3 : 1;
-  if (s.transport.peers.size() >= limit || (host && !Link::IsNewcomerAllowed(*this)))
+  if (!Link::HasRoomFor(BOARD, s.transport, *this, limit, host))
   {
-    WARNING_LOG("TaitoGNetComm system link rejecting extra peer {}", GetRemoteAddress().ToString().view());
-    Drop();
+    Link::Refuse(BOARD, s.transport, *this, Link::Refusal::ExtraPeer);
     return;
   }
   Link::AdmitPeer(s.transport, std::static_pointer_cast<LinkSocket>(shared_from_this()), Link::NowTicks());
@@ -256,6 +255,7 @@ void LinkSocket::OnRead()
   CommState& s = s_state;
   const u8 local = Link::CabinetIndex();
   const std::span<const u8> buffer = AcquireReadBuffer();
+  const u64 now = Link::NowTicks();
   size_t used = 0;
   while (buffer.size() - used >= FRAME_SIZE)
   {
@@ -263,16 +263,15 @@ void LinkSocket::OnRead()
     const u8 sender = frame[6];
     if (!IsValidFrame(frame, local) || (local == 0 && !Link::BindSender(s.transport, *this, sender)))
     {
-      WARNING_LOG("TaitoGNetComm invalid system-link packet from {}; closing connection",
-                  GetRemoteAddress().ToString().view());
-      Drop();
+      Link::Refuse(BOARD, s.transport, *this, Link::Refusal::InvalidFrame);
       return;
     }
-    framed = true;
+    NoteFrame(now);
     if (local == 0)
     {
       const u32 copies = Link::SendToPeers(
-        s.transport, FRAME_SIZE, [&](std::span<u8> out) { std::memcpy(out.data(), frame.data(), FRAME_SIZE); }, this);
+        BOARD, s.transport, FRAME_SIZE,
+        [&](std::span<u8> out) { std::memcpy(out.data(), frame.data(), FRAME_SIZE); }, this);
       s.relayTotal += copies;
       if (copies != 0 && s.relayTotal < RELAY_LOG_LIMIT)
       {

@@ -188,7 +188,7 @@ void AdmitPeer(Transport& transport, std::shared_ptr<PeerSocket> peer, u64 now)
 
 void DropSilentPeers(const Board& board, Transport& transport, u64 now)
 {
-  const u64 limit = FIRST_FRAME_LIMIT_SECONDS * SecondTicks();
+  const u64 limit = SILENCE_LIMIT_SECONDS * SecondTicks();
   std::vector<std::shared_ptr<PeerSocket>> silent;
   for (const std::shared_ptr<PeerSocket>& peer : transport.peers)
   {
@@ -198,15 +198,74 @@ void DropSilentPeers(const Board& board, Transport& transport, u64 now)
   for (const std::shared_ptr<PeerSocket>& peer : silent)
   {
     GENERIC_LOG(board.channel, LOGLEVEL::Info, "{} system link closing {}: no whole frame within {} seconds",
-                board.name, peer->GetRemoteAddress().ToString().view(), FIRST_FRAME_LIMIT_SECONDS);
+                board.name, peer->GetRemoteAddress().ToString().view(), SILENCE_LIMIT_SECONDS);
     RemovePeer(transport, peer.get());
     peer->Drop();
   }
 }
 
-bool IsNewcomerAllowed(const PeerSocket& peer)
+bool FreeSilentSlot(const Board& board, Transport& transport, const PeerSocket& newcomer, u64 now)
 {
-  return Arcade::Link::IsPeerAllowed(peer.GetRemoteAddress(), Arcade::Link::RemoteCabinetsAllowed());
+  const u64 limit = SILENCE_LIMIT_SECONDS * SecondTicks();
+  std::shared_ptr<PeerSocket> quietest;
+  u64 quietest_since = 0;
+  for (const std::shared_ptr<PeerSocket>& peer : transport.peers)
+  {
+    const u64 since = peer->framed ? peer->last_frame_at : peer->joined_at;
+    if (now >= since && now - since >= limit && (!quietest || since < quietest_since))
+    {
+      quietest = peer;
+      quietest_since = since;
+    }
+  }
+  if (!quietest)
+    return false;
+  GENERIC_LOG(board.channel, LOGLEVEL::Info, "{} system link closing {}: silent for {} seconds; its slot goes to {}",
+              board.name, quietest->GetRemoteAddress().ToString().view(), SILENCE_LIMIT_SECONDS,
+              newcomer.GetRemoteAddress().ToString().view());
+  RemovePeer(transport, quietest.get());
+  quietest->Drop();
+  return true;
+}
+
+void Refuse(const Board& board, Transport& transport, PeerSocket& peer, Refusal why)
+{
+  if (transport.refusals_logged < REFUSAL_LOG_LIMIT)
+  {
+    transport.refusals_logged++;
+    const SmallString remote = peer.GetRemoteAddress().ToString();
+    switch (why)
+    {
+      case Refusal::ExtraPeer:
+        GENERIC_FUNCTION_LOG(board.channel, LOGLEVEL::Warning, "{} system link rejecting extra peer {}", board.name,
+                             remote.view());
+        break;
+      case Refusal::InvalidFrame:
+        GENERIC_FUNCTION_LOG(board.channel, LOGLEVEL::Warning,
+                             "{} invalid system-link packet from {}; closing connection", board.name, remote.view());
+        break;
+      case Refusal::SendBufferFull:
+        GENERIC_FUNCTION_LOG(board.channel, LOGLEVEL::Warning,
+                             "{} system link dropping {}: its send buffer is full", board.name, remote.view());
+        break;
+    }
+    if (transport.refusals_logged == REFUSAL_LOG_LIMIT)
+    {
+      GENERIC_FUNCTION_LOG(board.channel, LOGLEVEL::Warning,
+                           "{} system link refused {} peers; later refusals are not logged until the board resets",
+                           board.name, REFUSAL_LOG_LIMIT);
+    }
+  }
+  peer.Drop();
+}
+
+bool HasRoomFor(const Board& board, Transport& transport, const PeerSocket& newcomer, size_t limit, bool listening)
+{
+  if (!listening)
+    return transport.peers.size() < limit;
+  if (!Arcade::Link::IsPeerAllowed(newcomer.GetRemoteAddress(), Arcade::Link::RemoteCabinetsAllowed()))
+    return false;
+  return transport.peers.size() < limit || FreeSilentSlot(board, transport, newcomer, NowTicks());
 }
 
 bool BindSender(const Transport& transport, PeerSocket& peer, u8 sender)

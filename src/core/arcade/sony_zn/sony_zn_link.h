@@ -44,9 +44,17 @@ public:
   // Closes the connection and empties both buffers.
   void Drop() { Close(); }
 
+  // A whole valid frame came from it at `now` (main-CPU ticks).
+  void NoteFrame(u64 now)
+  {
+    framed = true;
+    last_frame_at = now;
+  }
+
   Arcade::Link::SenderBinding sender;
-  u64 joined_at = 0;   // main-CPU ticks when the listening end took the peer in
-  bool framed = false; // a whole valid frame has come from it
+  u64 joined_at = 0;     // main-CPU ticks when the listening end took the peer in
+  u64 last_frame_at = 0; // main-CPU ticks of its latest whole frame, once framed
+  bool framed = false;   // a whole valid frame has come from it
 };
 
 // The transport of one board.
@@ -59,6 +67,7 @@ struct Transport
   std::vector<std::shared_ptr<PeerSocket>> peers; // registered, in order
   std::shared_ptr<PeerSocket> connecting;         // an outgoing connection not made yet
   u64 next_attempt = 0;                           // main-CPU ticks
+  u32 refusals_logged = 0;                        // cleared by the board's reset
 };
 
 u64 NowTicks();
@@ -125,35 +134,61 @@ void Close(Transport& transport);
 // Removes `peer`, keeping the others in order; false when it was not registered.
 bool RemovePeer(Transport& transport, const PeerSocket* peer);
 
-// A peer the listening end took in has this long to send its first whole frame, or its slot goes to
-// the next cabinet that asks.
-inline constexpr u64 FIRST_FRAME_LIMIT_SECONDS = 5;
+// A peer the listening end took in has this long to send its first whole frame, or it is closed; a
+// peer whose last whole frame is this old gives its slot up to a cabinet that asks for one. Both
+// boards send at most one frame a video frame, so this is 300 frames without one.
+inline constexpr u64 SILENCE_LIMIT_SECONDS = 5;
 
 // Registers a peer the listening end took in at `now`, its first frame still to come.
 void AdmitPeer(Transport& transport, std::shared_ptr<PeerSocket> peer, u64 now);
 
-// Closes and removes (logged) every peer taken in FIRST_FRAME_LIMIT_SECONDS or more before `now`
-// that has sent no whole frame yet.
+// Closes and removes (logged) every peer taken in SILENCE_LIMIT_SECONDS or more before `now` that has
+// sent no whole frame yet.
 void DropSilentPeers(const Board& board, Transport& transport, u64 now);
 
-// Whether a newcomer may stay: loopback only unless remote cabinets are allowed.
-bool IsNewcomerAllowed(const PeerSocket& peer);
+// For a newcomer that finds every slot taken: closes and removes (logged) the peer silent longest,
+// when that is SILENCE_LIMIT_SECONDS or more. True when a slot was freed.
+bool FreeSilentSlot(const Board& board, Transport& transport, const PeerSocket& newcomer, u64 now);
+
+// Why a peer is turned away or closed.
+enum class Refusal
+{
+  ExtraPeer,      // no slot for it, or a remote host while only loopback is allowed
+  InvalidFrame,   // it sent a frame that breaks the rules
+  SendBufferFull, // it does not take what is sent to it
+};
+
+// Refusal warnings a board logs until its reset; the last one says that the rest are not logged.
+inline constexpr u32 REFUSAL_LOG_LIMIT = 8;
+
+// Closes `peer` (its OnDisconnected removes it) with a warning, within REFUSAL_LOG_LIMIT.
+void Refuse(const Board& board, Transport& transport, PeerSocket& peer, Refusal why);
+
+// Whether a newcomer may stay with `limit` peers at most. On the listening end it must come from
+// loopback unless remote cabinets are allowed, and with every slot taken it may have a silent peer's
+// (FreeSilentSlot).
+bool HasRoomFor(const Board& board, Transport& transport, const PeerSocket& newcomer, size_t limit, bool listening);
 
 // Binds a host's peer to the sender its message names; false when that contradicts the peer's
 // earlier messages or another connected peer's.
 bool BindSender(const Transport& transport, PeerSocket& peer, u8 sender);
 
 // Sends a frame to every registered, connected peer other than `except`; returns how many took it.
+// A peer whose send buffer cannot take the frame is refused, which takes it out of the list.
 template<typename Fill>
-u32 SendToPeers(Transport& transport, size_t size, Fill&& fill, const PeerSocket* except = nullptr)
+u32 SendToPeers(const Board& board, Transport& transport, size_t size, Fill&& fill, const PeerSocket* except = nullptr)
 {
   u32 copies = 0;
-  // A send that fails closes its peer, which leaves the list: walk a copy.
+  // A refused peer leaves the list: walk a copy.
   const std::vector<std::shared_ptr<PeerSocket>> peers = transport.peers;
   for (const std::shared_ptr<PeerSocket>& peer : peers)
   {
-    if (peer.get() != except && peer->IsConnected() && peer->SendFrame(size, fill))
+    if (peer.get() == except || !peer->IsConnected())
+      continue;
+    if (peer->SendFrame(size, fill))
       copies++;
+    else if (peer->IsConnected())
+      Refuse(board, transport, *peer, Refusal::SendBufferFull);
   }
   return copies;
 }

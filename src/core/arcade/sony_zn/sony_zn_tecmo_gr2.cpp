@@ -139,6 +139,7 @@ void ResetBoard()
   s.cycles = 0;
   s.hostIrqPending = false;
   s.transmitSequence = 0;
+  s.transport.refusals_logged = 0;
   RebaseSoundTiming(s.timing);
   ResetZ80WithHooks<MemoryRead, MemoryWrite, PortIn, PortOut>(s.z80);
 }
@@ -169,7 +170,7 @@ void TransmitRequest()
     aggregate[i] = RAM(static_cast<u16>(LOCAL_AGGREGATE + i));
   if (s.lastSentValid && aggregate == s.lastSent)
     return;
-  const u32 copies = Link::SendToPeers(s.transport, PACKET_SIZE, [&](std::span<u8> packet) {
+  const u32 copies = Link::SendToPeers(BOARD, s.transport, PACKET_SIZE, [&](std::span<u8> packet) {
     s.transmitSequence++;
     std::memcpy(packet.data(), MAGIC, 4);
     packet[4] = 1;
@@ -242,10 +243,9 @@ void LinkSocket::OnConnected()
     s.transport.connecting.reset();
   const bool host = s.identityLatched && s.localNode == 0;
   const size_t limit = host ? s.nodeCount - 1u : 1u;
-  if (s.transport.peers.size() >= limit || (host && !Link::IsNewcomerAllowed(*this)))
+  if (!Link::HasRoomFor(BOARD, s.transport, *this, limit, host))
   {
-    WARNING_LOG("TecmoGR2Link system link rejecting extra peer {}", GetRemoteAddress().ToString().view());
-    Drop();
+    Link::Refuse(BOARD, s.transport, *this, Link::Refusal::ExtraPeer);
     return;
   }
   Link::AdmitPeer(s.transport, std::static_pointer_cast<LinkSocket>(shared_from_this()), Link::NowTicks());
@@ -281,6 +281,7 @@ void LinkSocket::OnRead()
 {
   LinkState& s = *s_state;
   const std::span<const u8> buffer = AcquireReadBuffer();
+  const u64 now = Link::NowTicks();
   size_t used = 0;
   while (buffer.size() - used >= PACKET_SIZE)
   {
@@ -291,17 +292,15 @@ void LinkSocket::OnRead()
                        packet[7] == s.nodeCount;
     if (!valid || (s.localNode == 0 && !Link::BindSender(s.transport, *this, sender)))
     {
-      WARNING_LOG("TecmoGR2Link invalid system-link packet from {}; closing connection",
-                  GetRemoteAddress().ToString().view());
-      Drop();
+      Link::Refuse(BOARD, s.transport, *this, Link::Refusal::InvalidFrame);
       return;
     }
-    framed = true;
+    NoteFrame(now);
     if (s.localNode == 0)
     {
       s.relayed += Link::SendToPeers(
-        s.transport, PACKET_SIZE, [&](std::span<u8> out) { std::memcpy(out.data(), packet.data(), PACKET_SIZE); },
-        this);
+        BOARD, s.transport, PACKET_SIZE,
+        [&](std::span<u8> out) { std::memcpy(out.data(), packet.data(), PACKET_SIZE); }, this);
     }
     for (u32 i = 0; i < AGGREGATE_SIZE; i++)
       RAM(static_cast<u16>(RECEIVED_AGGREGATE + i)) = packet[12 + i];

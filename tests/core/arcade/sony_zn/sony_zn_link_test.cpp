@@ -104,6 +104,8 @@ struct Board
   size_t frame_size;
   // Starts the board as cabinet/node `local` (0-based) of four, with its link up.
   void (*start)(u8 local);
+  // The ZN board's reset, then the game bringing the link up again as cabinet/node 1.
+  void (*reset)();
   // The frame hook.
   void (*update)();
   // A valid frame from `sender` of four.
@@ -178,10 +180,22 @@ std::vector<u8> GR2Received(u8)
 }
 
 const Board BOARDS[] = {
-  {"G-Net", 460, StartGNet, UpdateGNet,
-   [](u8 sender, u32 sequence, u8 fill) { return Frame("GNCL", sender, sequence, 448, fill); }, GNetRecord},
-  {"GR2", 84, [](u8 local) { StartGR2(local); }, GR2::UpdateTransport,
-   [](u8 sender, u32 sequence, u8 fill) { return Frame("GR2L", sender, sequence, 72, fill); }, GR2Received},
+  {"G-Net", 460, StartGNet,
+   []() {
+     GNet::Reset();
+     GNet::WriteDPRAM(2, CONTROL, 1);
+     GNet::UpdateTransport();
+   },
+   UpdateGNet, [](u8 sender, u32 sequence, u8 fill) { return Frame("GNCL", sender, sequence, 448, fill); },
+   GNetRecord},
+  {"GR2", 84, [](u8 local) { StartGR2(local); },
+   []() {
+     GR2::Reset();
+     PublishIdentity(0, 4);
+     GR2::UpdateTransport();
+   },
+   GR2::UpdateTransport, [](u8 sender, u32 sequence, u8 fill) { return Frame("GR2L", sender, sequence, 72, fill); },
+   GR2Received},
 };
 
 // Test names and failures show the board, not the record's bytes.
@@ -207,6 +221,31 @@ protected:
     for (size_t i = 0; i < peers.size(); i++)
     {
       if (!Connect(peers[i], i + 1))
+        return false;
+    }
+    return true;
+  }
+
+  // Frames of the emulated machine go by: main-CPU time, the frame hook, the socket poll.
+  void RunFrames(u32 frames)
+  {
+    for (u32 frame = 0; frame < frames; frame++)
+    {
+      Advance(Second() / 60);
+      GetParam().update();
+      Poll(0);
+    }
+  }
+
+  // `from` sends a frame for `sender`; true once each of `others` has its relay.
+  bool SendThroughHost(RawPeer& from, u8 sender, u32 sequence, std::initializer_list<RawPeer*> others)
+  {
+    const std::vector<u8> frame = GetParam().frame(sender, sequence, static_cast<u8>(sequence));
+    if (!from.Send(frame))
+      return false;
+    for (RawPeer* other : others)
+    {
+      if (Read(*other, frame.size()) != frame)
         return false;
     }
     return true;
@@ -282,7 +321,7 @@ TEST_P(ZNLinkCableTest, TheHostRelaysToTheOthersOnlyAndRefusesAFourthPeer)
 
 // A peer that sends part of a frame, or nothing, holds a slot for five emulated seconds at most: it is
 // closed with a line and the cabinet that was refused meanwhile joins. A peer that sent a whole frame
-// stays however quiet it is.
+// stays while no other cabinet asks for a slot.
 TEST_P(ZNLinkCableTest, APeerWithoutAWholeFrameForFiveSecondsGivesUpItsSlot)
 {
   const Board& board = GetParam();
@@ -296,18 +335,10 @@ TEST_P(ZNLinkCableTest, APeerWithoutAWholeFrameForFiveSecondsGivesUpItsSlot)
   ASSERT_TRUE(refused.Connect(m_port));
   EXPECT_TRUE(Closed(refused));
 
-  const auto run_frames = [&](u32 frames) {
-    for (u32 frame = 0; frame < frames; frame++)
-    {
-      Advance(Second() / 60);
-      board.update();
-      Poll(0);
-    }
-  };
   const std::string_view dropped = "system link closing 127.0.0.1:";
-  run_frames(299);
+  RunFrames(299);
   EXPECT_EQ(m_log.CountContaining(dropped), 0u) << "inside the five seconds";
-  run_frames(2);
+  RunFrames(2);
   EXPECT_EQ(m_log.CountContaining(dropped), 2u);
   EXPECT_EQ(m_log.CountContaining(": no whole frame within 5 seconds"), 2u);
   EXPECT_TRUE(Closed(peers[1]));
@@ -321,9 +352,110 @@ TEST_P(ZNLinkCableTest, APeerWithoutAWholeFrameForFiveSecondsGivesUpItsSlot)
   ASSERT_TRUE(relayed.has_value()) << "the cabinet that sent a whole frame kept its slot";
   EXPECT_EQ(*relayed, frame);
   EXPECT_EQ(board.received(2), std::vector<u8>(frame.begin() + 12, frame.end()));
-  run_frames(360);
+  RunFrames(360);
   EXPECT_EQ(m_log.CountContaining(dropped), 2u);
   EXPECT_EQ(m_log.CountContaining("system link rejecting extra peer 127.0.0.1:"), 1u);
+}
+
+// With every slot taken, a cabinet that asks gets the slot of the peer whose last whole frame is five
+// emulated seconds old, the quietest first; a peer heard from within the five seconds keeps its slot.
+TEST_P(ZNLinkCableTest, APeerSilentForFiveSecondsGivesItsSlotToACabinetThatAsks)
+{
+  std::array<RawPeer, 3> peers;
+  ASSERT_TRUE(StartHostWithEveryPeer(peers));
+  ASSERT_TRUE(SendThroughHost(peers[0], 1, 1, {&peers[1], &peers[2]}));
+  ASSERT_TRUE(SendThroughHost(peers[1], 2, 1, {&peers[0], &peers[2]}));
+  ASSERT_TRUE(SendThroughHost(peers[2], 3, 1, {&peers[0], &peers[1]}));
+  RunFrames(60);
+  ASSERT_TRUE(SendThroughHost(peers[2], 3, 2, {&peers[0], &peers[1]}));
+  RunFrames(180);
+  ASSERT_TRUE(SendThroughHost(peers[1], 2, 2, {&peers[0], &peers[2]}));
+  RunFrames(59);
+  RawPeer early;
+  ASSERT_TRUE(early.Connect(m_port));
+  EXPECT_TRUE(Closed(early)) << "the first peer has been silent one frame short of five seconds";
+
+  RunFrames(1);
+  const std::string_view given_up = "system link closing 127.0.0.1:";
+  RawPeer cabinet;
+  ASSERT_TRUE(Connect(cabinet, 4));
+  EXPECT_TRUE(Closed(peers[0]));
+  EXPECT_EQ(m_log.CountContaining(given_up), 1u);
+  EXPECT_EQ(m_log.CountContaining(": silent for 5 seconds; its slot goes to 127.0.0.1:"), 1u);
+  RawPeer late;
+  ASSERT_TRUE(late.Connect(m_port));
+  EXPECT_TRUE(Closed(late)) << "the other peers were heard from within five seconds";
+  EXPECT_TRUE(peers[1].IsOpen());
+  EXPECT_TRUE(peers[2].IsOpen());
+
+  // The newcomer speaks for the sender the silent peer held.
+  EXPECT_TRUE(SendThroughHost(cabinet, 1, 3, {&peers[1], &peers[2]}));
+  EXPECT_EQ(m_log.CountContaining(given_up), 1u);
+  EXPECT_EQ(m_log.CountContaining("system link rejecting extra peer 127.0.0.1:"), 2u);
+}
+
+// A peer that takes nothing while the host relays to it is closed once its send buffer is full, with
+// one line; the others go on receiving and its slot is free again.
+TEST_P(ZNLinkCableTest, APeerThatTakesNothingIsClosedWhenItsSendBufferIsFull)
+{
+  const Board& board = GetParam();
+  std::array<RawPeer, 3> peers;
+  ASSERT_TRUE(StartHostWithEveryPeer(peers));
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(peers[1].Descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)), 0);
+  const std::string_view full = "system link dropping 127.0.0.1:";
+  // Eight frames at a time, each relayed to the peer that reads, until the other one is dropped.
+  const auto send_burst = [&](u32 first) {
+    std::vector<u8> burst;
+    for (u32 i = 0; i < 8; i++)
+    {
+      const std::vector<u8> frame = board.frame(1, first + i, static_cast<u8>(first + i));
+      burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    return peers[0].Send(burst) && Read(peers[2], burst.size()) == burst;
+  };
+  u32 sequence = 0;
+  for (; m_log.CountContaining(full) == 0 && sequence < 100000; sequence += 8)
+    ASSERT_TRUE(send_burst(sequence)) << "frame " << sequence;
+  EXPECT_EQ(m_log.CountContaining(": its send buffer is full"), 1u);
+  EXPECT_TRUE(Closed(peers[1]));
+  EXPECT_TRUE(send_burst(sequence));
+  RawPeer newcomer;
+  EXPECT_TRUE(Connect(newcomer, 4));
+  EXPECT_EQ(m_log.CountContaining(full), 1u);
+}
+
+// Refused and closed peers are logged up to eight times, the eighth line saying that the rest are not;
+// the board's reset starts the count again.
+TEST_P(ZNLinkCableTest, RefusalsAreLoggedEightTimesUntilTheBoardResets)
+{
+  const Board& board = GetParam();
+  std::array<RawPeer, 3> peers;
+  ASSERT_TRUE(StartHostWithEveryPeer(peers));
+  for (u32 i = 0; i < 12; i++)
+  {
+    RawPeer extra;
+    ASSERT_TRUE(extra.Connect(m_port));
+    EXPECT_TRUE(Closed(extra)) << i;
+  }
+  std::vector<u8> invalid = board.frame(1, 1, 0);
+  invalid[4] = 2;
+  ASSERT_TRUE(peers[0].Send(invalid));
+  EXPECT_TRUE(Closed(peers[0]));
+  const std::string_view rejected = "system link rejecting extra peer 127.0.0.1:";
+  const std::string_view invalid_line = "invalid system-link packet from 127.0.0.1:";
+  const std::string_view last = "system link refused 8 peers; later refusals are not logged until the board resets";
+  EXPECT_EQ(m_log.CountContaining(rejected), 8u);
+  EXPECT_EQ(m_log.CountContaining(invalid_line), 0u);
+  EXPECT_EQ(m_log.CountContaining(last), 1u);
+
+  board.reset();
+  RawPeer peer;
+  ASSERT_TRUE(Connect(peer, 4));
+  ASSERT_TRUE(peer.Send(invalid));
+  EXPECT_TRUE(Closed(peer));
+  EXPECT_EQ(m_log.CountContaining(invalid_line), 1u);
+  EXPECT_EQ(m_log.CountContaining(last), 1u);
 }
 
 // Cabinet 1 that never answers, or that refuses: the frames go on, the attempt waits in the poll
