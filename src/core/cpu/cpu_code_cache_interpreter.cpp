@@ -22,9 +22,10 @@ bool IsBranchWord(u32 word)
   return (op >= 1 && op <= 7) || (op == 0 && (word & 0x3Eu) == 8);
 }
 
-// With `stop_for_events` (for NewRec, whose blocks test events only where they leave time unbounded),
-// the run stops where events are due; the stub runs them on return.
-template<PGXPMode pgxp_mode, bool stop_for_events = false>
+// The run stops where events are due (outside a delay slot), also after an MTC0 that lets a pending
+// interrupt through (which sets downcount to 0): the caller runs them on return, as the interpreter
+// runs them between two instructions.
+template<PGXPMode pgxp_mode>
 void InterpretUncachedImpl()
 {
   g_state.npc = g_state.pc;
@@ -63,17 +64,8 @@ void InterpretUncachedImpl()
       return;
     in_delay_slot = branch;
 
-    // Events due (an interrupt that a write of SR or CAUSE unmasked among them) run between two
-    // instructions, as in the interpreter.
-    if (stop_for_events && !branch && g_state.pending_ticks >= g_state.downcount)
+    if (!branch && g_state.pending_ticks >= g_state.downcount)
       return;
-
-    // An MTC0 to SR that unmasks a pending interrupt: the loop's next event check takes it.
-    if (!stop_for_events && (word & 0xFFC0FFFFu) == 0x40806000u && (g_state.SR & SRBits::IEc) &&
-        (g_state.SR & g_state.CAUSE & CauseBits::IP_MASK))
-    {
-      return;
-    }
   }
 }
 
@@ -264,13 +256,6 @@ void InterpretUncachedPGXPCPU()
 
 InterpretUncachedFunction GetInterpretUncachedFunction()
 {
-  if (g_settings.cpu_execution_mode == CPUExecutionMode::NewRec)
-  {
-    if (!g_settings.gpu_pgxp_enable)
-      return &InterpretUncachedImpl<PGXPMode::Disabled, true>;
-    return g_settings.gpu_pgxp_cpu ? &InterpretUncachedImpl<PGXPMode::CPU, true> :
-                                     &InterpretUncachedImpl<PGXPMode::Memory, true>;
-  }
   if (!g_settings.gpu_pgxp_enable)
     return &InterpretUncachedNoPGXP;
   return g_settings.gpu_pgxp_cpu ? &InterpretUncachedPGXPCPU : &InterpretUncachedPGXPMemory;
