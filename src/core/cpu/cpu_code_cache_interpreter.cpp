@@ -69,27 +69,31 @@ void InterpretUncachedImpl()
   }
 }
 
-// Execution left between a branch and its delay slot (a frame end inside a block): pc holds the
-// delay slot, npc the branch's target. The delay slot runs first, then execution goes on at npc.
+// Execution left between a branch and its delay slot (a frame end inside a block, a change of
+// engine): pc holds the delay slot, npc the branch's target. The delay slot runs first, then execution
+// goes on at npc; a delay slot that is itself a branch puts the instruction after it in a delay slot
+// as well.
 template<PGXPMode pgxp_mode>
 void ResumeDelaySlot()
 {
-  if (!g_state.next_in_delay_slot || g_state.executing_in_delay_slot)
-    return;
-
-  u32 word;
-  if (!ReadUncachedInstructionWord(g_state.pc, &word))
+  while (g_state.next_in_delay_slot)
   {
-    g_state.next_in_delay_slot = false;
-    RaiseException(CauseBits::Make(Exception::IBE, false, false, 0), g_state.pc);
-    return;
-  }
+    u32 word;
+    if (!ReadUncachedInstructionWord(g_state.pc, &word))
+    {
+      g_state.next_in_delay_slot = false;
+      RaiseException(CauseBits::Make(Exception::IBE, false, false, 0), g_state.pc);
+      return;
+    }
 
-  g_state.pending_ticks++;
-  g_state.next_in_delay_slot = false;
-  StartInstruction(word, g_state.pc, true);
-  InterpretExecutingInstruction<pgxp_mode>();
-  CommitLoadDelay();
+    g_state.pending_ticks++;
+    g_state.next_in_delay_slot = false;
+    StartInstruction(word, g_state.pc, true);
+    InterpretExecutingInstruction<pgxp_mode>();
+    CommitLoadDelay();
+    if (g_state.exception_taken)
+      return;
+  }
 }
 
 template<PGXPMode pgxp_mode>
