@@ -83,6 +83,8 @@ CPUHarness::CPUHarness(CPUExecutionMode mode)
   Bus::Reset();
   std::memset(Bus::g_bios_base, 0, Bus::BIOS_SIZE);
 
+  // A reset keeps DCIC: breakpoints a previous machine left armed must not arm this one.
+  CPU::g_state.DCIC = 0;
   CPU::Initialize();
   if (m_uses_code_cache)
     CPU::CodeCache::Initialize();

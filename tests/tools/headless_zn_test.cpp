@@ -191,18 +191,22 @@ TEST_F(HeadlessZN, TaitoFX1ASetTalksToItsSoundZ80ThroughTheMailbox)
   EXPECT_NE(result.output.find("Loaded arcade state 'fx1a.sav' in "), std::string::npos) << result.output;
 }
 
+// The TTY lines of a run's output.
+std::vector<std::string> TTYLines(const std::string& output)
+{
+  std::vector<std::string> lines;
+  for (size_t at = output.find("I/TTY: "); at != std::string::npos; at = output.find("I/TTY: ", at + 1))
+    lines.push_back(output.substr(at, output.find('\n', at) - at));
+  return lines;
+}
+
 // The BIOS times eight round trips to the sound Z80 in system clock cycles: each engine prints the
 // same times whether the harness runs the second at once or frame by frame for the
 // audio dump.
 TEST_F(HeadlessZN, TheSoundBoardsRoundTripsDoNotDependOnHowTheRunIsStepped)
 {
   UseSet(TestSupport::MakeZNFX1ASet("zn_fx1a_round_trip.bin", "zn_fx1a_sound.bin"));
-  const auto tty_lines = [](const std::string& output) {
-    std::vector<std::string> lines;
-    for (size_t at = output.find("I/TTY: "); at != std::string::npos; at = output.find("I/TTY: ", at + 1))
-      lines.push_back(output.substr(at, output.find('\n', at) - at));
-    return lines;
-  };
+  const auto tty_lines = TTYLines;
   for (const char* engine : {"Interpreter", "CachedInterpreter", "Recompiler", "NewRec"})
   {
     SCOPED_TRACE(engine);
@@ -215,6 +219,41 @@ TEST_F(HeadlessZN, TheSoundBoardsRoundTripsDoNotDependOnHowTheRunIsStepped)
     const RunResult stepped = Boot("--seconds 1 --dump-audio " + m_folder.File("audio.wav"));
     ASSERT_EQ(stepped.exit_code, 0) << stepped.output;
     EXPECT_EQ(tty_lines(stepped.output), tty_lines(plain.output));
+  }
+}
+
+// Every run boots a fresh machine, its instruction cache cold. The BIOS that runs uncached times the
+// round trips of its first boot alike in every engine. Run through KSEG0, the three code-cache engines
+// agree with one another; the interpreter charges each cold line fill when its fetch reaches the line
+// and reads other times in the first two rounds.
+TEST_F(HeadlessZN, TheFirstBootsRoundTripsFromAColdStartAgreeAcrossEngines)
+{
+  const auto run_lines = [this](const char* engine) {
+    EXPECT_TRUE(FileSystem::WriteStringToFile(
+      m_settings.c_str(), fmt::format("[ArcadeMachine]\nVideoSystemZN1Save = false\n[CPU]\nExecutionMode = {}\n", engine),
+      nullptr));
+    const RunResult run = Boot("--seconds 1");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(HasTTYLine(run.output, "DONE")) << run.output;
+    return TTYLines(run.output);
+  };
+  const struct
+  {
+    const char* bios;
+    std::vector<const char*> engines;
+  } runs[] = {{"zn_fx1a_round_trip.bin", {"Interpreter", "CachedInterpreter", "Recompiler", "NewRec"}},
+              {"zn_fx1a_round_trip_cached.bin", {"CachedInterpreter", "Recompiler", "NewRec"}}};
+  for (const auto& run : runs)
+  {
+    SCOPED_TRACE(run.bios);
+    UseSet(TestSupport::MakeZNFX1ASet(run.bios, "zn_fx1a_sound.bin"));
+    const std::vector<std::string> first = run_lines(run.engines.front());
+    ASSERT_EQ(first.size(), 9u);
+    for (size_t k = 1; k < run.engines.size(); k++)
+    {
+      SCOPED_TRACE(run.engines[k]);
+      EXPECT_EQ(run_lines(run.engines[k]), first);
+    }
   }
 }
 

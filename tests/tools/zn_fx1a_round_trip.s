@@ -2,7 +2,8 @@
 # sends command 0x03 (echoed, nothing played) to the sound Z80 through the TC0140SYT mailbox,
 # polls until the echo is back, reads the echo and prints the cycles between the command's last
 # nibble and the status that shows the echo (root counter 0, the system clock) and the passes of
-# its polling loop, as four hex bytes on the EXP2 TTY port; then "DONE".
+# its polling loop, as four hex bytes on the EXP2 TTY port; then "DONE". With CACHED the rounds run
+# through KSEG0.
         .include "tty_print.inc"
         .set noreorder
         .text
@@ -14,6 +15,14 @@ _start:
         lui     $s1, 0xBF80                     # I/O ports, uncached
         sh      $zero, 0x1104($s1)              # counter 0: the system clock, free-running
         li      $s4, 8                          # rounds
+.ifdef CACHED
+        # From here on through KSEG0: the code runs from the instruction cache, cold in the first round.
+        la      $t0, round
+        lui     $t1, 0x2000
+        subu    $t0, $t0, $t1
+        jr      $t0
+        nop
+.endif
 
 round:
         # Command 0x03: nibbles 3, 0, 0, 0 from index 0.

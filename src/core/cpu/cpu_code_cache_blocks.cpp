@@ -451,11 +451,9 @@ Block* CreateBlock(u32 pc, const BlockReadInfo& info)
     return block;
   }
 
-  // A branch whose delay slot could not be read: the recompilers compile a branch only together with
-  // its delay slot, so the interpreter runs it.
-  const bool recompiler_mode = g_settings.cpu_execution_mode == CPUExecutionMode::Recompiler ||
-                               g_settings.cpu_execution_mode == CPUExecutionMode::NewRec;
-  if (recompiler_mode && block->Infos()[size - 1].is_branch)
+  // A branch whose delay slot could not be read: every engine runs a branch only together with its
+  // delay slot (whose exception names the branch), so the uncached interpreter runs the block.
+  if (block->Infos()[size - 1].is_branch)
   {
     DEV_LOG("Block 0x{:08X} ends in a branch without its delay slot, not compiling.", pc);
     block->size = 0;

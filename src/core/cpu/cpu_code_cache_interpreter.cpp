@@ -22,9 +22,10 @@ bool IsBranchWord(u32 word)
   return (op >= 1 && op <= 7) || (op == 0 && (word & 0x3Eu) == 8);
 }
 
-// With `stop_for_events` (for NewRec, whose blocks test events only where they leave time unbounded),
-// the run stops where events are due; the stub runs them on return.
-template<PGXPMode pgxp_mode, bool stop_for_events = false>
+// The run stops where events are due (outside a delay slot), also after an MTC0 that lets a pending
+// interrupt through (which sets downcount to 0): the caller runs them on return, as the interpreter
+// runs them between two instructions.
+template<PGXPMode pgxp_mode>
 void InterpretUncachedImpl()
 {
   g_state.npc = g_state.pc;
@@ -63,41 +64,36 @@ void InterpretUncachedImpl()
       return;
     in_delay_slot = branch;
 
-    // Events due (an interrupt that a write of SR or CAUSE unmasked among them) run between two
-    // instructions, as in the interpreter.
-    if (stop_for_events && !branch && g_state.pending_ticks >= g_state.downcount)
+    if (!branch && g_state.pending_ticks >= g_state.downcount)
       return;
-
-    // An MTC0 to SR that unmasks a pending interrupt: the loop's next event check takes it.
-    if (!stop_for_events && (word & 0xFFC0FFFFu) == 0x40806000u && (g_state.SR & SRBits::IEc) &&
-        (g_state.SR & g_state.CAUSE & CauseBits::IP_MASK))
-    {
-      return;
-    }
   }
 }
 
-// Execution left between a branch and its delay slot (a frame end inside a block): pc holds the
-// delay slot, npc the branch's target. The delay slot runs first, then execution goes on at npc.
+// Execution left between a branch and its delay slot (a frame end inside a block, a change of
+// engine): pc holds the delay slot, npc the branch's target. The delay slot runs first, then execution
+// goes on at npc; a delay slot that is itself a branch puts the instruction after it in a delay slot
+// as well.
 template<PGXPMode pgxp_mode>
 void ResumeDelaySlot()
 {
-  if (!g_state.next_in_delay_slot || g_state.executing_in_delay_slot)
-    return;
-
-  u32 word;
-  if (!ReadUncachedInstructionWord(g_state.pc, &word))
+  while (g_state.next_in_delay_slot)
   {
-    g_state.next_in_delay_slot = false;
-    RaiseException(CauseBits::Make(Exception::IBE, false, false, 0), g_state.pc);
-    return;
-  }
+    u32 word;
+    if (!ReadUncachedInstructionWord(g_state.pc, &word))
+    {
+      g_state.next_in_delay_slot = false;
+      RaiseException(CauseBits::Make(Exception::IBE, false, false, 0), g_state.pc);
+      return;
+    }
 
-  g_state.pending_ticks++;
-  g_state.next_in_delay_slot = false;
-  StartInstruction(word, g_state.pc, true);
-  InterpretExecutingInstruction<pgxp_mode>();
-  CommitLoadDelay();
+    g_state.pending_ticks++;
+    g_state.next_in_delay_slot = false;
+    StartInstruction(word, g_state.pc, true);
+    InterpretExecutingInstruction<pgxp_mode>();
+    CommitLoadDelay();
+    if (g_state.exception_taken)
+      return;
+  }
 }
 
 template<PGXPMode pgxp_mode>
@@ -264,13 +260,6 @@ void InterpretUncachedPGXPCPU()
 
 InterpretUncachedFunction GetInterpretUncachedFunction()
 {
-  if (g_settings.cpu_execution_mode == CPUExecutionMode::NewRec)
-  {
-    if (!g_settings.gpu_pgxp_enable)
-      return &InterpretUncachedImpl<PGXPMode::Disabled, true>;
-    return g_settings.gpu_pgxp_cpu ? &InterpretUncachedImpl<PGXPMode::CPU, true> :
-                                     &InterpretUncachedImpl<PGXPMode::Memory, true>;
-  }
   if (!g_settings.gpu_pgxp_enable)
     return &InterpretUncachedNoPGXP;
   return g_settings.gpu_pgxp_cpu ? &InterpretUncachedPGXPCPU : &InterpretUncachedPGXPMemory;

@@ -134,21 +134,22 @@ void EnterDebugException(bool in_delay_slot, bool after_taken_branch, u32 instru
   SetPC((g_state.SR & SRBits::BEV) ? DEBUG_VECTOR_BEV : DEBUG_VECTOR);
 }
 
-// The execution breakpoint is taken before the instruction at pc runs, like an
-// interrupt between two instructions: the handler returns to it and it then
-// executes exactly once.
+// The execution breakpoint is taken once the instruction at BPC has run, before
+// the next one: EPC names it (the branch when it sat in a delay slot), so a
+// handler that returns runs it again. An instruction that raised an exception
+// of its own never completed and triggers nothing.
 void CheckHardwareExecutionBreakpoint()
 {
   if ((g_state.DCIC & DCIC_EXECUTION_BREAK_MASK) != DCIC_EXECUTION_BREAK_MASK || g_state.BPCM == 0 ||
-      ((g_state.pc ^ g_state.BPC) & g_state.BPCM) != 0)
+      ((g_state.executing_pc ^ g_state.BPC) & g_state.BPCM) != 0 || g_state.exception_taken)
   {
     return;
   }
 
-  DEV_LOG("Cop0 execution breakpoint at {:08X}", g_state.pc);
+  DEV_LOG("Cop0 execution breakpoint at {:08X}", g_state.executing_pc);
   g_state.DCIC |= DCIC_EXECUTION_BREAK_HIT;
-  EnterDebugException(g_state.next_in_delay_slot, g_state.branch_taken, g_state.prefetched_instruction, g_state.pc,
-                      g_state.npc);
+  EnterDebugException(g_state.executing_in_delay_slot, g_state.executing_after_taken_branch,
+                      g_state.executing_instruction, g_state.executing_pc, g_state.pc);
 }
 
 void CheckHardwareDataBreakpoint(u32 address, u32 dcic_mask, u32 hit_bits)
@@ -427,8 +428,6 @@ void CheckWriteBreakpoints(u32 address)
 
 void DebugBeforeInstruction()
 {
-  CheckHardwareExecutionBreakpoint();
-
   if (s_state.single_step_requested)
   {
     s_state.single_step_requested = false;
@@ -452,6 +451,10 @@ void DebugOnExecutingInstruction()
 
 void DebugAfterInstruction()
 {
+  // Tested here rather than before the next instruction, so that no event or interrupt comes between
+  // the instruction and its breakpoint.
+  CheckHardwareExecutionBreakpoint();
+
   if (!s_state.stop_after_instruction)
     return;
 

@@ -167,11 +167,16 @@ u32 ReadCop0Reg(u32 reg)
 }
 
 // A write to DCIC or BPCM can change whether breakpoints must be tested; the
-// running loop is then left at once so the matching loop is entered.
+// running loop is then left at once so the matching loop is entered. The write
+// ends its instruction: a load pending before it lands, so the next instruction
+// reads the loaded value whichever loop runs it.
 void ReevaluateDebugDispatcher()
 {
   if (UpdateDebugDispatcherFlag())
+  {
+    CommitLoadDelay();
     ExitExecution();
+  }
 }
 
 void WriteCop0Reg(u32 reg, u32 value)
@@ -196,13 +201,11 @@ void WriteCop0Reg(u32 reg, u32 value)
     case Cop0Reg::BPCM:
       g_state.BPCM = value;
       DEV_LOG("COP0 BPCM <- {:08X}", value);
-      ReevaluateDebugDispatcher();
       break;
 
     case Cop0Reg::DCIC:
       g_state.DCIC = (g_state.DCIC & ~DCICBits::WRITE_MASK) | (value & DCICBits::WRITE_MASK);
       DEV_LOG("COP0 DCIC <- {:08X} (now {:08X})", value, g_state.DCIC);
-      ReevaluateDebugDispatcher();
       break;
 
     case Cop0Reg::JUMPDEST:
@@ -300,6 +303,8 @@ ALWAYS_INLINE void ExecuteCop0Instruction(const Instruction inst)
       WriteCop0Reg(inst.cop_reg(), value);
       if constexpr (pgxp_mode == PGXPMode::CPU)
         PGXP::TrackMTC0(inst.bits, ReadCop0Reg(inst.cop_reg()), value);
+      if (inst.cop_reg() == static_cast<u32>(Cop0Reg::DCIC) || inst.cop_reg() == static_cast<u32>(Cop0Reg::BPCM))
+        ReevaluateDebugDispatcher();
     }
     break;
 

@@ -2189,7 +2189,9 @@ void X64Compiler::Compile_mtc0(CompileOperands cf)
 {
   const u32 reg = Rd(GetInstructionBits());
   const Cop0Reg* const cop0 = LookupCop0Reg(reg);
-  if (!cop0)
+  // DCIC and BPCM decide whether the debug loop must run: the interpreter's write leaves execution
+  // when that changes.
+  if (!cop0 || reg == 7 || reg == 11)
   {
     Compile_Fallback();
     return;
@@ -2265,10 +2267,6 @@ void X64Compiler::Compile_mtc0(CompileOperands cf)
   {
     m_emit->mov(ecx, StateDword(&g_state.SR));
     TestInterrupts(ecx);
-  }
-  else if (reg == 7 && g_settings.cpu_recompiler_memory_exceptions)
-  {
-    WARNING_LOG("TODO: DCIC handling for debug breakpoints");
   }
 }
 

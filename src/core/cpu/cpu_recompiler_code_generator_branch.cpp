@@ -623,8 +623,8 @@ void CodeGenerator::Compile_cop0(u32 word, const CodeCache::InstructionInfo& inf
     EmitOr(old.host_reg, old.host_reg, masked);
     new_value = std::move(old);
   }
-  // After the write and its side effects, as the interpreter (which never gets to it when a debug
-  // register write leaves execution).
+  // After the write and its side effects, as the interpreter (also before a debug register write
+  // leaves execution).
   const auto track = [&]() {
     if (tracks_cpu)
       EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackMTC0), Value::FromConstantU32(word), new_value, value);
@@ -658,8 +658,7 @@ void CodeGenerator::Compile_cop0(u32 word, const CodeCache::InstructionInfo& inf
     EmitStoreCPUStructField(reg->offset, new_value);
   }
 
-  if (rd != 7 && rd != 11)
-    track();
+  track();
 
   if (rd == 12 || rd == 13)
   {
@@ -700,7 +699,6 @@ void CodeGenerator::Compile_cop0(u32 word, const CodeCache::InstructionInfo& inf
     SwitchToNearCode();
     m_register_cache.PopState();
     EmitBindLabel(&unchanged);
-    track();
   }
 
   InstructionEpilogue();
@@ -708,9 +706,12 @@ void CodeGenerator::Compile_cop0(u32 word, const CodeCache::InstructionInfo& inf
 
 void CodeGenerator::EmitExitAfterInstruction(bool leave_execution)
 {
-  // A delay slot finds its pc (the branch's outcome) stored by the branch.
+  // A delay slot finds its pc (the branch's outcome) stored by the branch; the instruction after it
+  // follows no taken branch (an interrupt taken there has BT clear).
   if (!m_current_instruction.info->in_branch_delay_slot)
     EmitStoreCPUStructField(StateOffset(offsetof(State, pc)), CalculatePC());
+  else
+    EmitStoreCPUStructField(StateOffset(offsetof(State, branch_taken)), Value::FromConstantU8(0));
   // The loads pending before this instruction land at its end.
   if (m_load_delay_dirty)
     EmitFlushInterpreterLoadDelay();

@@ -273,7 +273,9 @@ TEST_F(CPUDebugTest, StepOverAndStepOut)
   EXPECT_EQ(TakeDebuggerMessages(), (Messages{"Stepping out to 0x80000408.", "Stopped execution at 0x80000408."}));
 }
 
-TEST_F(CPUDebugTest, HardwareExecutionBreakpointRunsItsInstructionOnce)
+// The instruction at BPC runs, then the breakpoint exception names it: the handler's return runs it a
+// second time (the handler has moved BPC away).
+TEST_F(CPUDebugTest, HardwareExecutionBreakpointIsTakenAfterItsInstruction)
 {
   CPU::g_state.DCIC = 0x81800000u;
   CPU::g_state.BPC = CODE;
@@ -282,7 +284,7 @@ TEST_F(CPUDebugTest, HardwareExecutionBreakpointRunsItsInstructionOnce)
 
   Run();
   ASSERT_TRUE(m_harness.Halted());
-  EXPECT_EQ(Reg(CPU::Reg::s0), 0x211u) << "the instruction at the breakpoint ran exactly once";
+  EXPECT_EQ(Reg(CPU::Reg::s0), 0x212u) << "the instruction at the breakpoint ran before the exception and after it";
   const std::vector<u32> record = m_harness.ReadResults(3);
   EXPECT_EQ(record[0], CODE) << "EPC";
   EXPECT_EQ(record[1], 0x81800003u) << "DCIC with the hit bits";

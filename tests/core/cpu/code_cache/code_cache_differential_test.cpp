@@ -37,6 +37,7 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -840,15 +841,13 @@ Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Co
 
 // The interpreter's end state, and the code-cache engines' against it, run to the halt loop (the
 // recompiler charging what the cached interpreter charges) and run free.
-void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config, bool skip_first_recompiler = false)
+void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config)
 {
   const Snapshot expected = RunWords(CPUExecutionMode::Interpreter, words, config, false);
   ASSERT_TRUE(expected.halted);
   u64 cached_ticks = 0;
   for (const CPUExecutionMode mode : CODE_CACHE_MODES)
   {
-    if (skip_first_recompiler && mode == CPUExecutionMode::Recompiler)
-      continue;
     SCOPED_TRACE(ModeName(mode));
     const Snapshot actual = RunWords(mode, words, config, false);
     ExpectSameState(expected, actual);
@@ -1053,7 +1052,7 @@ TEST(CodeCacheDifferential, RandomProgramsEndInTheInterpretersState)
 
 namespace Snippet {
 
-constexpr u32 zero = 0, v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t6 = 14, t7 = 15, s0 = 16, s1 = 17,
+constexpr u32 zero = 0, v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, a3 = 7, t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t6 = 14, t7 = 15, s0 = 16, s1 = 17,
               s2 = 18, s3 = 19, s4 = 20, s5 = 21, s6 = 22, s7 = 23, t8 = 24, t9 = 25, k0 = 26, k1 = 27, ra = 31;
 constexpr u32 BPC = 3, BDA = 5, DCIC = 7, BDAM = 9, BPCM = 11, SR = 12, CAUSE = 13, EPC = 14, PRID = 15;
 // The snippet's first word; a data word sits at 0x800001F0, its address at 0x800001F4.
@@ -1091,9 +1090,6 @@ struct Case
   u32 data = 0;
   // Raises a memory exception: compiled code does only with memory exceptions on.
   bool memory_faults = false;
-  // The first recompiler, run free, sets CAUSE.BT for an interrupt that a block's last instruction
-  // unmasks after a jump: only the other engines are compared.
-  bool skip_first_recompiler = false;
   // Runs a word that no block can hold (a reserved instruction): the engines give its block up.
   bool gives_up = false;
 };
@@ -1196,9 +1192,63 @@ std::vector<u32> ThenUncached(std::vector<u32> before, const std::vector<u32>& r
   return before;
 }
 
+// Reserved words (SPECIAL functions and primary opcodes without an instruction) in the delay slot of
+// a taken and of an untaken branch: BD set, EPC at the branch.
+void AddReservedWordsInDelaySlots(std::vector<Case>& cases)
+{
+  static std::deque<std::string> names;
+  static constexpr u32 WORDS[] = {0x01, 0x14, 0x1C, 0x28, 0x3F, 0x17u << 26, 0x1Cu << 26};
+  for (const u32 word : WORDS)
+  {
+    for (const bool taken : {true, false})
+    {
+      names.push_back(fmt::format("reserved word 0x{:08X} in the delay slot of a{} branch", word,
+                                  taken ? " taken" : "n untaken"));
+      cases.push_back({names.back().c_str(),
+                       {ori(t7, zero, taken ? 0 : 1), beq(t7, zero, 2), word, addiu(t0, zero, 1), addiu(t1, zero, 1)},
+                       0, false, true});
+    }
+  }
+}
+
+// An interrupt made pending by an MTC0 of CAUSE (a3 = 0x100) or of SR (a2 = 0x101) in the delay slot of a
+// taken branch or jump: taken at the target, BD and BT clear.
+void AddInterruptsPendingFromADelaySlot(std::vector<Case>& cases)
+{
+  static std::deque<std::string> names;
+  static const char* const BRANCHES[] = {"j", "jr", "bne", "bgez", "bgezal"};
+  for (u32 kind = 0; kind < std::size(BRANCHES); kind++)
+  {
+    for (const bool cause : {true, false})
+    {
+      std::vector<u32> body = {ori(a3, zero, 0x100), ori(a2, zero, 0x101), mtc0(cause ? a2 : a3, cause ? SR : CAUSE),
+                               lui(t9, 0x8000), ori(t9, t9, 0)};
+      const u32 target = CODE + static_cast<u32>(body.size() + 3) * 4;
+      body.back() = ori(t9, t9, target & 0xFFFF);
+      const u32 branch[] = {j(target), jr(t9), bne(a3, zero, 2), regimm(zero, 1, 2), regimm(zero, 17, 2)};
+      body.insert(body.end(), {branch[kind], mtc0(cause ? a3 : a2, cause ? CAUSE : SR), addiu(t0, zero, 1),
+                               addiu(t1, zero, 1), addiu(t2, zero, 1)});
+      names.push_back(fmt::format("an interrupt made pending by mtc0 {} in the delay slot of a taken {}",
+                                  cause ? "CAUSE" : "SR", BRANCHES[kind]));
+      cases.push_back({names.back().c_str(), body});
+    }
+  }
+}
+
+// BPC at `index` of a body that arms the execution breakpoint first (t5 = BPC, t6 = BPCM, t7 = DCIC).
+std::vector<u32> ExecutionBreakpointAt(u32 index, std::initializer_list<u32> run)
+{
+  std::vector<u32> body = {lui(k0, 0x8000), lui(t5, 0x8000), ori(t5, t5, 0), addiu(t6, zero, 0xFFFF),
+                           lui(t7, 0x8180), mtc0(t5, BPC), mtc0(t6, BPCM), mtc0(t7, DCIC), nop};
+  body[2] = ori(t5, t5, (CODE + static_cast<u32>(body.size() + index) * 4) & 0xFFFF);
+  body.insert(body.end(), run);
+  return body;
+}
+
 const std::vector<Case>& Cases()
 {
-  static const std::vector<Case> cases = {
+  static const std::vector<Case> cases = [] {
+  std::vector<Case> cases = {
     // ALU: constant operands still trap, and a trap keeps rd (also r0).
     {"addi of constants overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 0x77), I(8, t0, t1, 1)}},
     {"add into r0 overflows", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t1, zero, 1), R(t0, t1, zero, 0, 32)}},
@@ -1399,8 +1449,7 @@ const std::vector<Case>& Cases()
       mfc0(t3, 8), mfc0(t4, EPC), mfc0(t5, PRID), nop}},
     {"an SR write unmasking a pending interrupt as a block's last instruction",
      {ori(t0, zero, 0x100), mtc0(t0, CAUSE), ori(t1, zero, 0x101), j(CODE + 0x18), mtc0(t1, SR), nop,
-      addiu(t2, zero, 1), addiu(t3, zero, 1)},
-     0, false, true},
+      addiu(t2, zero, 1), addiu(t3, zero, 1)}},
     {"mtc2 and ctc2 by register class, mfc2 of SXYP and IRGB, a command with bits above 19",
      WithDataBase({lui(t0, 0x4000), mtc0(t0, SR), lw(t1, s7, 0), nop, mtc2(t1, 15), mtc2(t1, 15), mtc2(t1, 29),
                    mtc2(t1, 31), mtc2(t1, 28), mtc2(t1, 30), ctc2(t1, 31), ctc2(t1, 4), ctc2(t1, 26), mtc2(t1, 8),
@@ -1520,7 +1569,31 @@ const std::vector<Case>& Cases()
     {"DCIC with every breakpoint enabled",
      {lui(t0, 0x1F00), addiu(t1, zero, 0xFFFF), mtc0(t0, BPC), mtc0(t0, BDA), mtc0(t1, BPCM), mtc0(t1, BDAM),
       mtc0(t1, DCIC), addiu(t2, zero, 1), mfc0(t3, DCIC), addiu(t4, zero, 1), mtc0(zero, DCIC), nop}},
+    // The instruction at BPC runs, then the debug exception is raised with EPC at it (at the branch in
+    // a delay slot) and the handler's vector runs; a load there lands first.
+    {"an execution breakpoint at a straight instruction",
+     ExecutionBreakpointAt(1, {addiu(t0, t0, 1), addiu(t1, t1, 1), addiu(t2, t2, 1), addiu(t3, t3, 1)})},
+    {"an execution breakpoint in a taken branch's delay slot",
+     ExecutionBreakpointAt(2, {addiu(t0, t0, 1), beq(zero, zero, 2), addiu(t1, t1, 1), addiu(t2, t2, 1),
+                               addiu(t3, t3, 1)})},
+    {"an execution breakpoint at a load",
+     ExecutionBreakpointAt(1, {addiu(t0, t0, 1), lw(t1, k0, DATA_OFFSET), R(t1, zero, t2, 0, 37), addiu(t3, t3, 1)}),
+     0x12345678u},
+    {"an execution breakpoint at a branch",
+     ExecutionBreakpointAt(0, {bne(t7, zero, 2), addiu(t1, t1, 1), addiu(t2, t2, 1), addiu(t3, t3, 1)})},
+    // DCIC armed and cleared in load delay slots (BPC where nothing runs): the instruction after each
+    // reads the loaded word, however the engine changes loops there.
+    {"DCIC armed and cleared in load delay slots",
+     {lui(k0, 0x8000), lui(t5, 0x8000), ori(t5, t5, 0x3000), addiu(t6, zero, 0xFFFF), lui(t7, 0x8180),
+      mtc0(t5, BPC), mtc0(t6, BPCM), lw(t1, k0, DATA_OFFSET), mtc0(t7, DCIC), R(t1, zero, t2, 0, 37),
+      R(t1, zero, t3, 0, 37), addiu(t1, zero, 5), lw(t1, k0, DATA_OFFSET), mtc0(zero, DCIC), R(t1, zero, t4, 0, 37),
+      nop},
+     0x12345678u},
   };
+  AddReservedWordsInDelaySlots(cases);
+  AddInterruptsPendingFromADelaySlot(cases);
+  return cases;
+  }();
   return cases;
 }
 
@@ -1540,7 +1613,7 @@ TEST_P(CodeCacheDifferentialSnippets, InstructionSnippetsEndInTheInterpretersSta
       continue;
     SCOPED_TRACE(c.name);
     const ExpectGiveUps give_ups(c.gives_up);
-    ExpectEnginesAgree(Snippet::Frame(c), config, c.skip_first_recompiler);
+    ExpectEnginesAgree(Snippet::Frame(c), config);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -243,7 +244,10 @@ public:
   Piece Top()
   {
     Piece piece;
-    switch (Pick(m_generator == FIRST_GENERATOR ? 40 : (m_generator == 2) ? 52 : (m_generator == 3) ? 58 : 61))
+    switch (Pick(m_generator == FIRST_GENERATOR ? 40 :
+                 (m_generator == 2) ? 52 :
+                 (m_generator == 3) ? 58 :
+                 (m_generator == 4) ? 61 : 70))
     {
       case 0:
       case 1:
@@ -318,9 +322,32 @@ public:
       case 59:
       case 60:
         return MakeCachedInterruptRun();
+      case 61:
+      case 62:
+      case 63:
+        return MakeReservedSlot();
+      case 64:
+      case 65:
+      case 66:
+        return MakeSoftwareInterruptSlot();
+      case 67:
+        // Rarer than the others: each arming and clearing moves execution to the debug loop and back.
+        return MakeBreakpointLoads();
       default:
         return Simple();
     }
+  }
+
+  // Timer 2 restarted, a straight run of uncached code, the timer read into a data register.
+  Piece MakeColdBoot()
+  {
+    Piece piece;
+    piece.kind = Piece::ColdBoot;
+    piece.a = Reg();
+    const u32 run = 8 + Pick(120);
+    for (u32 i = 0; i < run; i++)
+      piece.words.push_back(StraightAlu());
+    return piece;
   }
 
 private:
@@ -575,6 +602,52 @@ private:
     return piece;
   }
 
+  // A branch (a: taken beq, untaken bne, beq of two registers, j) over a body, a reserved word in its
+  // delay slot: SPECIAL functions and primary opcodes without an instruction, other fields random.
+  Piece MakeReservedSlot()
+  {
+    static constexpr u32 FUNCTS[] = {0x01, 0x05, 0x0A, 0x0B, 0x0E, 0x0F, 0x14, 0x15, 0x16, 0x17, 0x1C, 0x1D,
+                                     0x1E, 0x1F, 0x28, 0x29, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33,
+                                     0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+    Piece piece;
+    piece.kind = Piece::ReservedSlot;
+    piece.a = Pick(4);
+    piece.b = Reg() | (Reg() << 8);
+    const u32 word = (Pick(2) == 0) ? (FUNCTS[Pick(std::size(FUNCTS))] | (Random() & 0x03FFFFC0u)) :
+                                      (((0x14 + Pick(12)) << 26) | (Random() & 0x03FFFFFFu));
+    piece.words = {word};
+    AddBody(piece);
+    return piece;
+  }
+
+  // SR = IEc | IM0 and CAUSE = IP0, one of them written in the delay slot of a branch (a: j, jal, jr,
+  // taken beq, bne of two registers, bgez or bltzal of one) over a body: the interrupt is taken after
+  // the slot (b = 0: CAUSE in the slot, 1: SR in the slot), then interrupts are off again.
+  Piece MakeSoftwareInterruptSlot()
+  {
+    Piece piece;
+    piece.kind = Piece::SoftwareInterruptSlot;
+    piece.a = Pick(6);
+    piece.b = Pick(2);
+    piece.c = Reg() | (Reg() << 8);
+    AddBody(piece);
+    return piece;
+  }
+
+  // A load (words[0]) whose delay slot arms DCIC, the loaded register read, a plain instruction, a
+  // load (words[3]) whose delay slot clears DCIC, the loaded register read, a plain instruction; BPC at
+  // one of those eight (a < 8) or where nothing runs; b: a NOP between the first load and the arming.
+  Piece MakeBreakpointLoads()
+  {
+    Piece piece;
+    piece.kind = Piece::BreakpointLoads;
+    const u32 x = Reg(), y = Reg();
+    piece.a = Pick(9);
+    piece.b = Pick(3) == 0;
+    piece.words = {LoadInto(x), R(x, 0, Dest(), 0, 37), Plain(), LoadInto(y), R(y, 0, Dest(), 0, 33), Plain()};
+    return piece;
+  }
+
   std::mt19937 m_rng;
   u32 m_generator;
   bool m_memory_exceptions;
@@ -643,15 +716,16 @@ std::vector<u32> Handler()
   w.push_back(NOP);
   w.push_back(J(2, KSEG0 | HALT));
   w.push_back(NOP);
-  // An interrupt: acknowledged, and the interrupted instruction runs on.
+  // An interrupt: acknowledged (also a software one), and the interrupted instruction runs on.
   w.insert(w.end(), {
     Mfc0(K0, CAUSE),
     NOP,
     I(12, K0, K0, 0x7C),       // andi k0, k0, 0x7C
-    I(5, K0, 0, 7),            // bne k0, zero, past the return to EPC
+    I(5, K0, 0, 8),            // bne k0, zero, past the return to EPC
     NOP,
     Lui(K0, IO >> 16),
     Sw(0, K0, I_STAT),
+    Mtc0(0, CAUSE),            // and the software interrupts
     Mfc0(K1, EPC),
     NOP,
     Jr(K1),
@@ -786,6 +860,14 @@ public:
         return static_cast<u32>(piece.words.size() + piece.tail.size()) + 14 + ((piece.a != 0) ? 8 : 0);
       case Piece::CachedInterruptRun:
         return static_cast<u32>(piece.words.size()) + 19 + ((piece.a == 1) ? 1 : (piece.a == 2) ? 2 : 0);
+      case Piece::ReservedSlot:
+        return 2 + BodySize(piece);
+      case Piece::SoftwareInterruptSlot:
+        return 5 + ((piece.a == 2) ? 2 : 0) + BodySize(piece) + 2;
+      case Piece::BreakpointLoads:
+        return 7 + static_cast<u32>(piece.words.size()) + 3 + (piece.b ? 1 : 0);
+      case Piece::ColdBoot:
+        return 4 + 3 + static_cast<u32>(piece.words.size()) + 2 + 4;
     }
     return 0;
   }
@@ -920,6 +1002,22 @@ private:
 
       case Piece::CachedInterruptRun:
         EmitCachedInterruptRun(piece);
+        break;
+
+      case Piece::ReservedSlot:
+        EmitReservedSlot(piece);
+        break;
+
+      case Piece::SoftwareInterruptSlot:
+        EmitSoftwareInterruptSlot(piece);
+        break;
+
+      case Piece::BreakpointLoads:
+        EmitBreakpointLoads(piece);
+        break;
+
+      case Piece::ColdBoot:
+        EmitColdBoot(piece);
         break;
 
       case Piece::HazardBranch:
@@ -1108,6 +1206,93 @@ private:
     Emit(Sw(0, T8, I_STAT));
   }
 
+  void EmitReservedSlot(const Piece& piece)
+  {
+    const u32 skip = 1 + BodySize(piece);
+    const u32 x = piece.b & 0xFF, y = (piece.b >> 8) & 0xFF;
+    switch (piece.a)
+    {
+      case 0: Emit(I(4, 0, 0, skip)); break; // beq zero, zero
+      case 1: Emit(I(5, 0, 0, skip)); break; // bne zero, zero
+      case 2: Emit(I(4, x, y, skip)); break;
+      default: Emit(J(2, KSEG0 | (m_pc + 4 + skip * 4))); break;
+    }
+    Emit(piece.words[0]);
+    for (const Piece& p : piece.body)
+      EmitPiece(p);
+  }
+
+  void EmitSoftwareInterruptSlot(const Piece& piece)
+  {
+    const bool sr_in_slot = (piece.b != 0);
+    Emit(Ori(T8, 0, 0x100)); // CAUSE: software interrupt 0
+    Emit(Ori(T9, 0, 0x101)); // SR: IEc and its mask
+    Emit(sr_in_slot ? Mtc0(T8, CAUSE) : Mtc0(T9, 12));
+    const u32 skip = 1 + BodySize(piece);
+    const u32 target = KSEG0 | (m_pc + ((piece.a == 2) ? 8 : 0) + 8 + BodySize(piece) * 4);
+    const u32 x = piece.c & 0xFF, y = (piece.c >> 8) & 0xFF;
+    switch (piece.a)
+    {
+      case 0: Emit(J(2, target)); break;
+      case 1: Emit(J(3, target)); break;
+      case 2:
+        EmitConstant(TEMP, target);
+        Emit(Jr(TEMP));
+        break;
+      case 3: Emit(I(4, 0, 0, skip)); break;
+      case 4: Emit(I(5, x, y, skip)); break;
+      default: Emit(I(1, x, (y & 1) ? 1 : 16, skip)); break; // bgez, bltzal
+    }
+    Emit(sr_in_slot ? Mtc0(T9, 12) : Mtc0(T8, CAUSE));
+    for (const Piece& p : piece.body)
+      EmitPiece(p);
+    Emit(Mtc0(0, 12));
+    Emit(Mtc0(0, CAUSE));
+  }
+
+  void EmitBreakpointLoads(const Piece& piece)
+  {
+    // The eight words from the first load on, with the arming and the clearing MTC0s.
+    const u32 first = m_pc + 7 * 4;
+    const u32 arm = first + 4 + (piece.b ? 4 : 0);
+    const u32 offsets[] = {first, arm, arm + 4, arm + 8, arm + 12, arm + 16, arm + 20, arm + 24};
+    const u32 bpc = KSEG0 | ((piece.a < 8) ? offsets[piece.a] : (HALT + 0x80));
+    EmitConstant(T8, bpc);
+    Emit(Mtc0(T8, 3));           // BPC
+    Emit(Addiu(T9, 0, 0xFFFF));
+    Emit(Mtc0(T9, 11));          // BPCM
+    Emit(Lui(T9, 0x8180));
+    Emit(NOP);
+    Emit(piece.words[0]);
+    if (piece.b)
+      Emit(NOP);
+    Emit(Mtc0(T9, 7));           // DCIC: execution breakpoints on
+    Emit(piece.words[1]);
+    Emit(piece.words[2]);
+    Emit(piece.words[3]);
+    Emit(Mtc0(0, 7));            // off again
+    Emit(piece.words[4]);
+    Emit(piece.words[5]);
+    Emit(Mtc0(0, 3));
+  }
+
+  void EmitColdBoot(const Piece& piece)
+  {
+    EmitConstant(T9, KSEG1 | (m_pc + 16));
+    Emit(Jr(T9));
+    Emit(NOP);
+    Emit(Lui(T8, IO >> 16));
+    Emit(Sw(0, T8, TIMER2_MODE)); // counts the system clock from 0
+    Emit(NOP);
+    for (const u32 word : piece.words)
+      Emit(word);
+    Emit(Lw(piece.a, T8, TIMER2_MODE - 4)); // the count
+    Emit(NOP);
+    EmitConstant(T9, KSEG0 | (m_pc + 16));
+    Emit(Jr(T9));
+    Emit(NOP);
+  }
+
   const Program& m_program;
   std::vector<u32> m_image;
   u32 m_pc = 0;
@@ -1120,7 +1305,7 @@ void AppendMemory(std::vector<u8>& out, const u8* data, size_t size)
   out.insert(out.end(), data, data + size);
 }
 
-constexpr const char* COP0_NAMES[] = {"SR", "CAUSE", "EPC", "BadVAddr", "BPC", "BDA", "BDAM", "BPCM"};
+constexpr const char* COP0_NAMES[] = {"SR", "CAUSE", "EPC", "BadVAddr", "BPC", "BDA", "BDAM", "BPCM", "DCIC"};
 
 std::string DescribeOffset(size_t offset)
 {
@@ -1139,6 +1324,13 @@ std::string DescribeOffset(size_t offset)
     base += area.size;
   }
   return "memory";
+}
+
+// Reserved words end the blocks before them: the engines run them uncached, which is no give-up.
+bool HasReservedWords(const std::vector<Piece>& pieces)
+{
+  return std::any_of(pieces.begin(), pieces.end(),
+                     [](const Piece& p) { return p.kind == Piece::ReservedSlot || HasReservedWords(p.body); });
 }
 
 void CollectPieces(std::vector<Piece>& pieces, std::vector<std::vector<Piece>*>& lists)
@@ -1181,6 +1373,9 @@ Program Generate(u32 seed, u32 generator)
                                                   CPUFastmemMode::Disabled}[(settings >> 8) % 3];
   program.block_linking = ((settings >> 16) & 3) != 0;
   const u32 count = 20 + gen.Pick(100);
+  // From the fifth generator on, one program in four starts with a timed uncached run.
+  if (generator >= 5 && gen.Pick(4) == 0)
+    program.pieces.push_back(gen.MakeColdBoot());
   for (u32 i = 0; i < count; i++)
     program.pieces.push_back(gen.Top());
   // From the fourth generator on, the main code keeps to its area: the pieces past it are dropped.
@@ -1265,14 +1460,14 @@ EndState Run(CPUExecutionMode mode, const Program& program)
 
     const CPU::State& st = CPU::g_state;
     end.regs.assign(st.r, st.r + CPU::NUM_SAVED_REGS);
-    end.cop0 = {st.SR, st.CAUSE, st.EPC, st.BadVAddr, st.BPC, st.BDA, st.BDAM, st.BPCM};
+    end.cop0 = {st.SR, st.CAUSE, st.EPC, st.BadVAddr, st.BPC, st.BDA, st.BDAM, st.BPCM, st.DCIC};
     AppendMemory(end.memory, Bus::g_unprotected_ram_base, IMAGE_END);
     AppendMemory(end.memory, Bus::g_unprotected_ram_base + LOG, 0x400);
     AppendMemory(end.memory, Bus::g_unprotected_ram_base + WINDOW, WINDOW_SIZE);
     AppendMemory(end.memory, st.scratchpad, 0x400);
 
   }
-  if (mode != CPUExecutionMode::Interpreter)
+  if (mode != CPUExecutionMode::Interpreter && !HasReservedWords(program.pieces))
   {
     for (const std::string& message : log.Messages())
     {

@@ -37,6 +37,14 @@ struct Piece
     InterruptRun, // timer 2's interrupt pending across an MTC0 window, or due in an uncached run
     // From the fourth generator on:
     CachedInterruptRun, // timer 2's interrupt due inside a long straight run of cached code
+    // From the fifth generator on:
+    ReservedSlot,          // a branch, taken or not, with a reserved word in its delay slot over `body`
+    SoftwareInterruptSlot, // an MTC0 of SR or CAUSE in a branch's delay slot makes a software
+                           // interrupt pending, taken after the slot
+    BreakpointLoads,       // a COP0 execution breakpoint armed in a load's delay slot and cleared in
+                           // another's, BPC at one of the instructions between or nowhere
+    ColdBoot,              // the program's start: timer 2 restarted and read after a straight run
+                           // of uncached code, the instruction cache still cold
   };
   Kind kind = Plain;
   std::vector<u32> words;   // the instruction words of Plain/Trap/Cop0Move; choices of the others
@@ -64,9 +72,10 @@ struct Program
 // through addresses unknown at compile time, and runs with memory exceptions off as well.
 // The third adds routines run twice whose store rewrites their own code ahead the second time only,
 // and timer interrupts around MTC0 windows and in straight uncached runs; the fourth timer interrupts
-// due inside long straight runs of cached code.
+// due inside long straight runs of cached code; the fifth reserved words and software interrupts in
+// delay slots, COP0 execution breakpoints around loads and timed uncached runs at a cold start.
 inline constexpr u32 FIRST_GENERATOR = 1;
-inline constexpr u32 GENERATOR = 4;
+inline constexpr u32 GENERATOR = 5;
 
 // The seed's program.
 Program Generate(u32 seed, u32 generator = GENERATOR);
@@ -81,7 +90,7 @@ std::string Disassemble(const Program& program);
 struct EndState
 {
   std::vector<u32> regs; // r0-r31, HI, LO
-  std::vector<u32> cop0; // SR, CAUSE, EPC, BadVAddr, BPC, BDA, BDAM, BPCM
+  std::vector<u32> cop0; // SR, CAUSE, EPC, BadVAddr, BPC, BDA, BDAM, BPCM, DCIC
   std::vector<u8> memory; // the areas a program writes: code, exception log, data window, scratchpad
   bool halted = false;
   std::vector<std::string> give_ups; // code-cache messages of blocks not kept
