@@ -108,23 +108,24 @@ int CountOtherPixels(const QImage& image, const QRect& area, QRgb colour)
   return count;
 }
 
-// Double-clicks the grid's first cover, at the top left below the toolbar, once it differs from the empty
-// background (the scan has listed the set).
-bool DoubleClickFirstCover(WId window)
+// Whether the grid's first cover, at the top left below the toolbar, differs from the empty background:
+// the scan has listed the set.
+bool FirstCoverListed(WId window)
 {
-  const auto grab = [window]() { return QGuiApplication::primaryScreen()->grabWindow(window).toImage(); };
+  const QImage image = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
   const QPoint cover(132, 180);
   const QPoint background(600, 400);
-  if (!PollFor([&]() {
-        const QImage image = grab();
-        return image.width() > background.x() && image.height() > background.y() &&
-               image.pixel(cover) != image.pixel(background);
-      }))
-  {
+  return image.width() > background.x() && image.height() > background.y() &&
+         image.pixel(cover) != image.pixel(background);
+}
+
+// Double-clicks the grid's first cover once it is listed.
+bool DoubleClickFirstCover(WId window)
+{
+  if (!PollFor([window]() { return FirstCoverListed(window); }))
     return false;
-  }
-  RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window), QString::number(cover.x()),
-              QString::number(cover.y()), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+  RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window), QStringLiteral("132"),
+              QStringLiteral("180"), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
               QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
   return true;
 }
@@ -196,11 +197,7 @@ TEST(QtDesktopSession, FolderSetBootsByDoubleClickThenFullscreenSlotKeysAndPower
 
   // Power Off: the game ends and the list with its set comes back.
   SendKeys(main_window, {QStringLiteral("F4")});
-  EXPECT_TRUE(PollFor([&]() {
-    const QImage image = grab();
-    return HasVisibleWindow(IDLE_TITLE) && image.width() > background.x() && image.height() > background.y() &&
-           image.pixel(cover) != image.pixel(background);
-  })) << read_log();
+  EXPECT_TRUE(PollFor([&]() { return HasVisibleWindow(IDLE_TITLE) && FirstCoverListed(main_window); })) << read_log();
 
   kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(60000));
