@@ -62,6 +62,24 @@ void HoldErrorReport(QString title, QString message)
   s_held_reports.emplace_back(std::move(title), std::move(message));
 }
 
+// A report headless goes to stderr; before the main window exists it waits for it. True when neither
+// took it: the caller shows it in the window.
+bool ReportGoesToWindow(std::string_view title, std::string_view message, QString* qtitle, QString* qmessage)
+{
+  if (s_options.exit_with_machine)
+  {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    return false;
+  }
+  *qtitle = QString::fromUtf8(title.data(), title.size());
+  *qmessage = QString::fromUtf8(message.data(), message.size());
+  const std::unique_lock lock(s_held_reports_mutex);
+  if (s_reports_go_to_window)
+    return true;
+  s_held_reports.emplace_back(*qtitle, *qmessage);
+  return false;
+}
+
 void PostErrorReport(const QString& title, const QString& message)
 {
   if (!g_main_window)
@@ -462,46 +480,21 @@ void Host::ReportErrorAsync(std::string_view title, std::string_view message)
   else if (!message.empty())
     ERROR_LOG("ReportErrorAsync: {}", message);
 
-  if (QtHost::s_options.exit_with_machine)
-  {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    return;
-  }
   // Reports made before the main window exists (the emulation thread's start, the setup wizard)
   // wait for it.
-  QString qtitle = QString::fromUtf8(title.data(), title.size());
-  QString qmessage = QString::fromUtf8(message.data(), message.size());
-  {
-    const std::unique_lock lock(QtHost::s_held_reports_mutex);
-    if (!QtHost::s_reports_go_to_window)
-    {
-      QtHost::s_held_reports.emplace_back(std::move(qtitle), std::move(qmessage));
-      return;
-    }
-  }
-  QtHost::PostErrorReport(qtitle, qmessage);
+  QString qtitle, qmessage;
+  if (QtHost::ReportGoesToWindow(title, message, &qtitle, &qmessage))
+    QtHost::PostErrorReport(qtitle, qmessage);
 }
 
 void Host::ReportNVRAMRefusal(std::string_view title, std::string_view message, std::string_view path,
                               std::string_view replaced)
 {
   ERROR_LOG("ReportErrorAsync: {}: {}", title, message);
-  if (QtHost::s_options.exit_with_machine)
-  {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  // Before the main window exists there is nothing to load with: the refusal waits as a plain one.
+  QString qtitle, qmessage;
+  if (!QtHost::ReportGoesToWindow(title, message, &qtitle, &qmessage))
     return;
-  }
-  QString qtitle = QString::fromUtf8(title.data(), title.size());
-  QString qmessage = QString::fromUtf8(message.data(), message.size());
-  {
-    // Before the main window exists there is nothing to load with: the refusal waits as a plain one.
-    const std::unique_lock lock(QtHost::s_held_reports_mutex);
-    if (!QtHost::s_reports_go_to_window)
-    {
-      QtHost::s_held_reports.emplace_back(std::move(qtitle), std::move(qmessage));
-      return;
-    }
-  }
   QtHost::PostNVRAMRefusal(qtitle, qmessage, QString::fromUtf8(path.data(), path.size()),
                            QString::fromUtf8(replaced.data(), replaced.size()));
 }
