@@ -88,15 +88,7 @@ public:
   // Every pipeline the renderer holds.
   u32 CountPipelines() const
   {
-    u32 count = 0;
-    for (const auto& pass : m_gpu.m_batch_pipelines)
-      for (const auto& tm : pass)
-        for (const auto& rm : tm)
-          for (const auto& tx : rm)
-            for (const auto& d : tx)
-              for (const auto& i : d)
-                for (const auto& p : i)
-                  count += (p != nullptr);
+    u32 count = static_cast<u32>(BatchPipelines().size());
     for (const GPUPipeline* p :
          {m_gpu.m_wireframe_pipeline.get(), m_gpu.m_vram_fill_pipelines[0][0].get(), m_gpu.m_vram_fill_pipelines[0][1].get(),
           m_gpu.m_vram_fill_pipelines[1][0].get(), m_gpu.m_vram_fill_pipelines[1][1].get(),

@@ -113,21 +113,40 @@ std::string Load(std::vector<u8> state, u32 version, bool* loaded)
   return sw.GetRefusal();
 }
 
-TEST_P(EventReachStateTest, AnEventAtItsDevicesReachLoadsAndOneTickFartherIsRefused)
+// A state of the board after ten frames, with the event's reach (below `reach_limit`) and next run.
+struct Saved
 {
-  const Case& c = GetParam();
-  TestSupport::ZNMachine machine;
+  u64 reach = 0;
+  u64 due = 0;
+  u32 version = 0;
+  std::vector<u8> state;
+};
+
+void BootAndSave(TestSupport::ZNMachine& machine, const Case& c, u64 reach_limit, Saved* saved)
+{
   Error error;
   ASSERT_TRUE(machine.Boot(c.make_set(), &error)) << error.GetDescription();
   TestSupport::ZNMachine::RunFrames(10);
 
   const TimingEvent* event = TimingEvents::FindActiveEvent(c.event);
   ASSERT_NE(event, nullptr) << c.event;
-  const u64 reach = event->GetMostTicksAhead();
-  ASSERT_LT(reach, u64{1} << 32) << "the device bounds its event";
-  SaveStateBuffer saved;
-  ASSERT_TRUE(System::SaveStateToBuffer(&saved, &error, 0)) << error.GetDescription();
-  const std::vector<u8> state(saved.state_data.data(), saved.state_data.data() + saved.state_size);
+  saved->reach = event->GetMostTicksAhead();
+  ASSERT_LT(saved->reach, reach_limit) << "the device bounds its event";
+  saved->due = event->GetNextRunTime();
+  SaveStateBuffer buffer;
+  ASSERT_TRUE(System::SaveStateToBuffer(&buffer, &error, 0)) << error.GetDescription();
+  saved->version = buffer.version;
+  saved->state.assign(buffer.state_data.data(), buffer.state_data.data() + buffer.state_size);
+}
+
+TEST_P(EventReachStateTest, AnEventAtItsDevicesReachLoadsAndOneTickFartherIsRefused)
+{
+  const Case& c = GetParam();
+  TestSupport::ZNMachine machine;
+  Saved saved;
+  ASSERT_NO_FATAL_FAILURE(BootAndSave(machine, c, u64{1} << 32, &saved));
+  const u64 reach = saved.reach;
+  const std::vector<u8>& state = saved.state;
   const u64 now = TimingEvents::GetGlobalTickCounter();
 
   bool loaded = false;
@@ -149,18 +168,11 @@ TEST_P(EventReachStateTest, AnEventRepeatingAtItsDevicesReachLoadsAndOneTickFart
 {
   const Case& c = GetParam();
   TestSupport::ZNMachine machine;
-  Error error;
-  ASSERT_TRUE(machine.Boot(c.make_set(), &error)) << error.GetDescription();
-  TestSupport::ZNMachine::RunFrames(10);
-
-  const TimingEvent* event = TimingEvents::FindActiveEvent(c.event);
-  ASSERT_NE(event, nullptr) << c.event;
-  const u64 reach = event->GetMostTicksAhead();
-  ASSERT_LT(reach, u64{1} << 31) << "the device bounds its event within the interval's range";
-  const u64 due = event->GetNextRunTime();
-  SaveStateBuffer saved;
-  ASSERT_TRUE(System::SaveStateToBuffer(&saved, &error, 0)) << error.GetDescription();
-  const std::vector<u8> state(saved.state_data.data(), saved.state_data.data() + saved.state_size);
+  Saved saved;
+  ASSERT_NO_FATAL_FAILURE(BootAndSave(machine, c, u64{1} << 31, &saved));
+  const u64 reach = saved.reach;
+  const u64 due = saved.due;
+  const std::vector<u8>& state = saved.state;
 
   bool loaded = false;
   std::string refusal = Load(WithEventDueAt(state, c.event, due, static_cast<s32>(reach + 1)), saved.version, &loaded);
