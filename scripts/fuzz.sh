@@ -2,7 +2,8 @@
 # Runs one libFuzzer target for a given time: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
 # Targets: the tests/fuzz/fuzz_*.cpp files, e.g. ini_settings state_sections state_file gdb_packets compression
 # arcade_yaml disc_images image_files; arcade_states boots the board VORLAX_FUZZ_ARCADE_BOARD names (s11 by default;
-# an unknown name makes the target list them)
+# an unknown name makes the target list them). VORLAX_FUZZ_FAST=1 runs the campaign build of scripts/setup.sh
+# (no AddressSanitizer, emulation loops out of the coverage) for targets that run emulated frames.
 # A campaign of random programs in the four CPU engines: scripts/fuzz.sh cpu_engines PROGRAMS [FIRST_SEED [JOBS]]
 # (programs of the newest generator; each job's log ends with its count and the seeds that differed)
 set -euo pipefail

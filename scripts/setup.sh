@@ -57,11 +57,23 @@ vorlax_install_packages() {
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# The clang build with the libFuzzer targets (no unit tests or benchmarks built in it).
-VORLAX_FUZZ_BUILD_DIR="${VORLAX_FUZZ_BUILD_DIR:-$VORLAX_ROOT/build/fuzz}"
+# The clang build with the libFuzzer targets (no unit tests or benchmarks built in it). With
+# VORLAX_FUZZ_FAST=1, a long campaign's build: optimised, UndefinedBehaviorSanitizer only, and the emulated
+# instruction and pixel loops left out of the coverage (several times the executions of the targets that run
+# frames, for hangs and refusals rather than memory faults).
+if [ "${VORLAX_FUZZ_FAST:-0}" = 1 ]; then
+  VORLAX_FUZZ_BUILD_DIR="${VORLAX_FUZZ_BUILD_DIR:-$VORLAX_ROOT/build/fuzz-fast}"
+else
+  VORLAX_FUZZ_BUILD_DIR="${VORLAX_FUZZ_BUILD_DIR:-$VORLAX_ROOT/build/fuzz}"
+fi
 vorlax_configure_fuzz_build() {
+  local options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  if [ "${VORLAX_FUZZ_FAST:-0}" = 1 ]; then
+    options=(-DCMAKE_BUILD_TYPE=Release -DVORLAX_FUZZ_SANITIZERS=undefined
+             -DVORLAX_FUZZ_COVERAGE_IGNORELIST="$VORLAX_ROOT/tests/fuzz/emulation_loops.ignorelist")
+  fi
   CC=clang CXX=clang++ cmake -S "$VORLAX_ROOT" -B "$VORLAX_FUZZ_BUILD_DIR" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAX_FUZZ=ON -DVORLAX_BUILD_BENCHMARKS=OFF >/dev/null
+    "${options[@]}" -DVORLAX_FUZZ=ON -DVORLAX_BUILD_BENCHMARKS=OFF >/dev/null
 }
 
 vorlax_jobs() {
