@@ -87,6 +87,25 @@ TEST(HeadlessHarness, RunsTheDemoWithSettingsFromAFile)
   EXPECT_NE(result.output.find("Compatibility Region: PAL"), std::string::npos) << result.output;
 }
 
+// --resets resets the machine between equal parts of the run, with an audio dump as without: the demo greets
+// once per boot.
+TEST(HeadlessHarness, ResetsSplitTheRunWithOrWithoutAnAudioDump)
+{
+  TestSupport::TempDir folder;
+  for (const std::string& dump : {std::string(), " --dump-audio " + folder.File("audio.wav")})
+  {
+    SCOPED_TRACE(dump);
+    const RunResult result = RunHarness("--bios " + TestSupport::GuestProgramPath("headless_demo.bin") +
+                                        " --seconds 1.5 --resets 2 --report-rss yes" + dump);
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    size_t greetings = 0;
+    for (size_t at = 0; (at = result.output.find("Hello from the Vorlax demo BIOS!", at)) != std::string::npos; at++)
+      greetings++;
+    EXPECT_EQ(greetings, 3u) << result.output;
+    EXPECT_NE(result.output.find("RSS after reset 2: "), std::string::npos) << result.output;
+  }
+}
+
 // A settings file from elsewhere: values outside their keys' ranges and names this build does not know. The set
 // boots on the keys' defaults (OSD scale 100, 1x, no multisampling), one Warning line and one on-screen line name
 // the keys, and the file keeps its text.

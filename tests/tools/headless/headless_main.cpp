@@ -487,19 +487,30 @@ u64 ResidentKiB()
   return read ? resident * static_cast<u64>(sysconf(_SC_PAGESIZE)) / 1024 : 0;
 }
 
-// The run's frames; with --resets, split into equal parts with a user reset after each but the last.
+// With --resets, the run's frames are split into equal parts with a user reset after each but the last.
+u32 FramesPerResetPart(const Options& options, u32 frames)
+{
+  return std::max<u32>(1, frames / (options.resets + 1));
+}
+
+// The user reset after part `done` - 1, between frames of the paused machine.
+void ResetBetweenParts(const Options& options, u32 done)
+{
+  System::ResetSystem();
+  System::PauseSystem(false);
+  if (options.report_rss && (done == 1 || done == options.resets / 2 || done == options.resets))
+    std::fprintf(stdout, "RSS after reset %u: %llu KiB\n", done, static_cast<unsigned long long>(ResidentKiB()));
+}
+
 void RunFrames(const Options& options, u32 frames, TestSupport::GPUFrames::AtEnd at_end)
 {
-  const u32 part = std::max<u32>(1, frames / (options.resets + 1));
+  const u32 part = FramesPerResetPart(options, frames);
   for (u32 i = 0; i < options.resets; i++)
   {
     TestSupport::GPUFrames::Run(part, TestSupport::GPUFrames::AtEnd::Pause);
     if (!System::IsValid() || s_loader_stopped || TestSupport::GPUFrames::WasStopRequested())
       return;
-    System::ResetSystem();
-    System::PauseSystem(false);
-    if (options.report_rss && (i == 0 || i + 1 == options.resets / 2 || i + 1 == options.resets))
-      std::fprintf(stdout, "RSS after reset %u: %llu KiB\n", i + 1, static_cast<unsigned long long>(ResidentKiB()));
+    ResetBetweenParts(options, i + 1);
   }
   TestSupport::GPUFrames::Run(std::max<u32>(1, frames - std::min(frames, part * options.resets)), at_end);
 }
@@ -673,12 +684,22 @@ int Run(const Options& options)
       file_size_limit.emplace(options.file_size_limit);
     if (!options.dump_audio_path.empty())
     {
-      // Frame by frame, the output stream drained into the file after each and at the end.
+      // Frame by frame, the output stream drained into the file after each and at the end; the resets come
+      // between the same frames as without the dump.
+      const u32 part = FramesPerResetPart(options, frames);
       u32 frames_run = 0;
+      u32 resets_done = 0;
       WAVStream wav(options.dump_audio_path);
       TestSupport::StreamMachineAudioWhile(
-        [&]() { return frames_run++ < frames && !s_loader_stopped && !TestSupport::GPUFrames::WasStopRequested(); },
-                                           [&wav](const std::vector<s16>& samples) { wav.Append(samples); }, true);
+        [&]() {
+          if (frames_run >= frames || s_loader_stopped || TestSupport::GPUFrames::WasStopRequested())
+            return false;
+          if (frames_run != 0 && frames_run % part == 0 && resets_done < options.resets)
+            ResetBetweenParts(options, ++resets_done);
+          frames_run++;
+          return true;
+        },
+        [&wav](const std::vector<s16>& samples) { wav.Append(samples); }, true);
       if (!wav.Finish())
         status = 1;
     }
