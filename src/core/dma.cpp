@@ -7,6 +7,7 @@
 #include "core/expansion_windows.h"
 #include "core/bus.h"
 #include "core/cdrom/cdrom.h"
+#include "core/cpu/cpu_code_cache.h"
 #include "core/cpu/cpu_core.h"
 #include "core/gpu/gpu.h"
 #include "core/interrupt_controller.h"
@@ -262,12 +263,21 @@ void FillOrderingTable(u32 address, u32 word_count)
   RAMWord(address) = LINKED_LIST_TERMINATOR;
 }
 
+// Words a device wrote into RAM: code the CPU runs may lie among them, on a page no write faults on.
+void NoteRAMWritten(u32 address, s32 step, u32 word_count)
+{
+  const u32 last = address + static_cast<u32>(static_cast<s32>(word_count - 1) * step);
+  const u32 low = std::min(address, last) & Bus::g_ram_address_mask;
+  CPU::CodeCache::NoteDeviceWrite(low, word_count * 4);
+}
+
 template<Channel channel>
 u32 TransferDeviceToMemory(u32 address, s32 step, u32 word_count)
 {
   if constexpr (channel == Channel::OTC)
   {
     FillOrderingTable(address, word_count);
+    NoteRAMWritten(address, -4, word_count);
     return TransferCost(word_count);
   }
 
@@ -304,6 +314,7 @@ u32 TransferDeviceToMemory(u32 address, s32 step, u32 word_count)
   }
   if (block.staged)
     ScatterFromStaging(channel, address, step, word_count);
+  NoteRAMWritten(address, step, word_count);
   return TransferCost(word_count);
 }
 

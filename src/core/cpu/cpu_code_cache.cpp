@@ -95,6 +95,8 @@ u8* s_lut_block_pointers = nullptr;
 CodePageInfo s_code_pages[CODE_PAGE_COUNT] = {};
 std::vector<Block*> s_blocks;
 std::bitset<0x10000> s_physical_code_pages;
+// RAM pages that blocks checked by hand have words on: no write into them faults.
+std::bitset<CODE_PAGE_COUNT> s_manual_code_pages;
 
 // Direct jumps into a block, by target pc; the second map finds a site's target for removal.
 std::unordered_multimap<u32, void*> s_block_link_sites;
@@ -308,6 +310,8 @@ void ClearBlocks()
   s_blocks.clear();
 
   s_physical_code_pages.reset();
+  s_manual_code_pages.reset();
+  g_state.code_rewritten = false;
   if (s_lut_block_pointers)
     ZeroTable(s_lut_block_pointers, BLOCK_LUT_STORAGE_SIZE);
 }
@@ -386,6 +390,14 @@ const std::vector<Block*>& GetBlocks()
 std::vector<Block*>& GetMutableBlocks()
 {
   return s_blocks;
+}
+
+void MarkManualCodePages(const Block* block)
+{
+  if (!IsRAMAddress(block->pc) || block->size == 0)
+    return;
+  s_manual_code_pages.set(GetRAMCodePage(block->pc));
+  s_manual_code_pages.set(GetRAMCodePage(block->pc + (block->size - 1) * sizeof(u32)));
 }
 
 void MarkPhysicalCodePages(u32 pc, u32 size)
@@ -547,13 +559,17 @@ void InvalidateBlocksInPage(u32 page)
   if (page >= CODE_PAGE_COUNT)
     return;
 
+  // A block running on the page may have its own words ahead rewritten.
+  CodePageInfo& info = s_code_pages[page];
+  if (Bus::IsRAMCodePage(page) || info.first_block)
+    g_state.code_rewritten = true;
+
   if (Bus::IsRAMCodePage(page))
   {
     Bus::g_ram_code_bits[page / 64] &= ~(u64(1) << (page % 64));
     Bus::SetRAMPageWritable(page, true);
   }
 
-  CodePageInfo& info = s_code_pages[page];
   const u32 now = SystemHooks::GetFrameNumber();
   const u32 delta = now - info.window_start_frame;
   info.invalidations++;
@@ -581,6 +597,22 @@ void InvalidateBlocksInPage(u32 page)
   }
   info.first_block = nullptr;
   info.last_block = nullptr;
+}
+
+void NoteDeviceWrite(u32 address, u32 size)
+{
+  if (size == 0 || !s_manual_code_pages.any())
+    return;
+  const u32 first = address & ~((1u << CODE_PAGE_SHIFT) - 1);
+  const u32 pages = std::min<u32>(CODE_PAGE_COUNT, (address + size - first + (1u << CODE_PAGE_SHIFT) - 1) >> CODE_PAGE_SHIFT);
+  for (u32 i = 0; i < pages; i++)
+  {
+    if (s_manual_code_pages.test(GetRAMCodePage(first + (i << CODE_PAGE_SHIFT))))
+    {
+      g_state.code_rewritten = true;
+      return;
+    }
+  }
 }
 
 void DiscardManuallyProtectedBlock(u32 pc)

@@ -24,6 +24,10 @@ void Reset();
 // Discards the blocks of one 4 KiB RAM page after a store into it.
 void InvalidateBlocksInPage(u32 page);
 
+// After a device wrote `size` bytes of RAM from `address` (a DMA transfer): a block on a page that is
+// checked by hand, which no write faults on, learns that its words may have changed.
+void NoteDeviceWrite(u32 address, u32 size);
+
 // Marks every block overlapping the physical range stale (code outside RAM only).
 void InvalidateRange(u32 start, u32 size);
 

@@ -467,6 +467,8 @@ Block* CreateBlock(u32 pc, const BlockReadInfo& info)
 
   if (IsRAMAddress(pc) && block->protection == PageProtectionMode::WriteProtection)
     AddBlockToPageList(block);
+  else if (block->protection == PageProtectionMode::ManualProtection)
+    MarkManualCodePages(block);
 
   return block;
 }

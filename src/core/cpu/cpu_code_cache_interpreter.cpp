@@ -96,6 +96,53 @@ void ResumeDelaySlot()
   }
 }
 
+// Events due after the store before the fetched word: a frame end they raise waits until the word has
+// run, since the next run would fetch it anew. False when an interrupt was taken.
+bool RunEventsBeforeFetchedWord()
+{
+  g_state.exception_taken = false;
+  TimingEvents::g_running_events_inside_block = 1;
+  TimingEvents::RunEvents();
+  TimingEvents::g_running_events_inside_block = 0;
+  return !g_state.exception_taken;
+}
+
+template<PGXPMode pgxp_mode>
+void RunFetchedWordImpl(u32 word)
+{
+  g_state.code_rewritten = false;
+  g_state.npc = g_state.pc + 4;
+  g_state.branch_taken = false;
+  g_state.next_in_delay_slot = false;
+  if (g_state.pending_ticks >= g_state.downcount && !RunEventsBeforeFetchedWord())
+    return;
+
+  // Code in KSEG1 pays every fetch; cached code had its lines charged with its block.
+  const bool uncached = g_state.pc >= 0xA0000000u;
+  bool in_delay_slot = false;
+  for (;;)
+  {
+    g_state.pending_ticks += 1 + (uncached ? GetUncachedFetchTicks(g_state.npc) : 0);
+    StartInstruction(word, g_state.pc, in_delay_slot);
+    InterpretExecutingInstruction<pgxp_mode>();
+    CommitLoadDelay();
+    if (g_state.exception_taken || !g_state.next_in_delay_slot)
+      break;
+
+    // A branch: its delay slot as memory holds it now. An interrupt taken before it sees the branch.
+    if (g_state.pending_ticks >= g_state.downcount && !RunEventsBeforeFetchedWord())
+      break;
+    g_state.next_in_delay_slot = false;
+    if (!ReadUncachedInstructionWord(g_state.pc, &word))
+    {
+      RaiseException(CauseBits::Make(Exception::IBE, false, false, 0), g_state.pc);
+      break;
+    }
+    in_delay_slot = true;
+  }
+  g_state.next_in_delay_slot = false;
+}
+
 template<PGXPMode pgxp_mode>
 [[noreturn]] void ExecuteCachedInterpreterImpl()
 {
@@ -263,6 +310,16 @@ InterpretUncachedFunction GetInterpretUncachedFunction()
   if (!g_settings.gpu_pgxp_enable)
     return &InterpretUncachedNoPGXP;
   return g_settings.gpu_pgxp_cpu ? &InterpretUncachedPGXPCPU : &InterpretUncachedPGXPMemory;
+}
+
+void RunFetchedWord(u32 word)
+{
+  if (!g_settings.gpu_pgxp_enable)
+    RunFetchedWordImpl<PGXPMode::Disabled>(word);
+  else if (g_settings.gpu_pgxp_cpu)
+    RunFetchedWordImpl<PGXPMode::CPU>(word);
+  else
+    RunFetchedWordImpl<PGXPMode::Memory>(word);
 }
 
 void ChargeUncachedFetch(u32 address)

@@ -221,6 +221,8 @@ void ClearBlocks();
 void StoreBlockInLUT(u32 pc, Block* block);
 std::vector<Block*>& GetMutableBlocks();
 void MarkPhysicalCodePages(u32 pc, u32 size);
+// A block checked by hand: device writes into its RAM pages are noted for running blocks.
+void MarkManualCodePages(const Block* block);
 void RemoveBlockLinks(Block* block);
 void EraseBackpatchRecords(const void* start, u32 size);
 void BacklinkBlocks(u32 pc, const void* destination);
@@ -357,6 +359,11 @@ bool FetchUncachedInstruction();
 // The uncached path of the PGXP mode in effect, for the interpret-block stub.
 using InterpretUncachedFunction = void (*)();
 InterpretUncachedFunction GetInterpretUncachedFunction();
+// Leaving a block after a store that may have rewritten its words ahead: runs `word`, the block's own
+// copy of the instruction at pc that the CPU had fetched before the store ran, after the events then
+// due (an interrupt taken drops it), then its delay slot as memory now holds it. pc and the load delay
+// are as the store left them; execution goes on at the new pc. Clears code_rewritten.
+void RunFetchedWord(u32 word);
 // Compiled uncached code: the fetch time of the word at address, added to pending_ticks.
 void ChargeUncachedFetch(u32 address);
 

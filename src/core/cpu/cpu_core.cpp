@@ -107,6 +107,7 @@ void Shutdown()
 void Reset()
 {
   g_state.exception_taken = false;
+  g_state.code_rewritten = false;
   g_state.bus_error_pending = false;
   g_state.SR = 0;
   g_state.CAUSE = 0;

@@ -62,6 +62,9 @@ struct State
 
   bool interpreter_in_use = false;
   bool debug_dispatcher_in_use = false;
+  // Set when RAM under blocks changed (a page of theirs invalidated, a device writing a page they check
+  // by hand): a block tests it after a store with words of its own still ahead.
+  bool code_rewritten = false;
 
   u8* fastmem_base = nullptr;
   void** memory_handler_table = nullptr; // Bus::MemoryHandlerTable

@@ -1442,13 +1442,24 @@ ALWAYS_INLINE bool StoreHitsBlock(u32 address, const CodeCache::Block* block)
   return offset < block->size * sizeof(u32);
 }
 
-// A store may have rewritten the block's own words: its page's protection made it stale, or, on a
-// page checked by hand (no protection to fault), it wrote into the block.
+// A store may have rewritten the block's own words: RAM under blocks changed (a write-protected page
+// faulted, a device wrote a page checked by hand), or, on a page checked by hand (no protection to
+// fault), it wrote into the block.
 ALWAYS_INLINE bool StoreMayRewriteBlock(u32 address, const CodeCache::Block* block)
 {
-  return (block->state != CodeCache::BlockState::Current ||
-          block->protection == CodeCache::PageProtectionMode::ManualProtection) &&
-         StoreHitsBlock(address, block);
+  return g_state.code_rewritten || (block->protection == CodeCache::PageProtectionMode::ManualProtection &&
+                                    StoreHitsBlock(address, block));
+}
+
+// Leaving the block after such a store, whose next instruction `next` (the block's own copy of it) was
+// fetched before the store ran: it runs as fetched, and the words after it as memory now holds them.
+// Without a word ahead in the block there is nothing fetched to keep.
+ALWAYS_INLINE void LeaveAfterRewritingStore(const u32* next)
+{
+  if (next)
+    CodeCache::RunFetchedWord(*next);
+  else
+    g_state.code_rewritten = false;
 }
 
 // Blocks fetched uncached and the PGXP variants: every instruction through the full start and the
@@ -1475,11 +1486,14 @@ void ExecuteBlockWords(const CodeCache::Block* block)
     CommitLoadDelay();
     if (g_state.exception_taken)
       break;
-    // A store made the block stale, perhaps over its own words still ahead, or wrote into it on a page
-    // without protection: the loop goes on with the code as it now stands.
-    if ((block->state != CodeCache::BlockState::Current ||
-         (info->is_store && StoreMayRewriteBlock(store_address, block))) &&
-        !info->is_branch) [[unlikely]]
+    // A store that may have rewritten the block's words ahead: the word fetched before it runs, then
+    // the loop goes on with the code as it now stands.
+    if (info->is_store && StoreMayRewriteBlock(store_address, block)) [[unlikely]]
+    {
+      LeaveAfterRewritingStore((!info->in_branch_delay_slot && word + 1 != end) ? word + 1 : nullptr);
+      break;
+    }
+    if (block->state != CodeCache::BlockState::Current && !info->is_branch) [[unlikely]]
       break;
 
     if (g_state.pending_ticks >= g_state.downcount)
@@ -1740,13 +1754,17 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
     VX_END_INSTRUCTION();                                                                                            \
   }
 
-  // A store that may have rewritten the words of this block still ahead (its page's protection made
-  // the block stale, or its page is checked by hand): the copy is left after the store, and the loop
-  // goes on with the code as it now stands.
+  // A store that may have rewritten the words of this block still ahead: the copy is left after the
+  // store and the word fetched before it, and the loop goes on with the code as it now stands.
 #define VX_LEAVE_IF_BLOCK_REWRITTEN(address)                                                                         \
   if (StoreMayRewriteBlock(address, block)) [[unlikely]]                                                             \
   {                                                                                                                  \
     CompleteDecodedInstruction(*d, flags);                                                                           \
+    g_state.pending_ticks = ticks;                                                                                   \
+    LeaveAfterRewritingStore((!(flags & InDelaySlot) && d + 1 != block->Decoded() + block->size) ?                   \
+                               &block->Instructions()[d + 1 - block->Decoded()] :                                    \
+                               nullptr);                                                                             \
+    VX_RELOAD_TICKS();                                                                                               \
     goto done;                                                                                                       \
   }
 
@@ -1765,7 +1783,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
     }                                                                                                                \
     VX_SLOW_ACCESS_START();                                                                                          \
     ExecuteStore<mode, false, SIZE, ALIGNMENT>(Instruction{d->bits});                                                \
-    VX_END_INSTRUCTION();                                                                                            \
+    VX_END_INSTRUCTION_CHECKED(VX_LEAVE_IF_BLOCK_REWRITTEN(address));                                                \
   }
 
   // A branch that started without the pipeline step: npc is set whether taken or not. Before the

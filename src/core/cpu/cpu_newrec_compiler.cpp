@@ -144,7 +144,10 @@ const void* Compiler::CompileBlock(CodeCache::Block* block, u32* out_host_code_s
     // A block cut without a branch tests events at its end as a branch would.
     if (m_info->is_last)
     {
-      EndBlock(m_compiler_pc, true);
+      if (m_fetched_word_exit)
+        EmitFetchedWordExit();
+      else
+        EndBlock(m_compiler_pc, true);
       break;
     }
     if (TestsEventsAfterCurrentInstruction())
@@ -193,6 +196,8 @@ void Compiler::Reset(CodeCache::Block* block, u8*, u32, u8*, u32)
   m_delay_slot_target = 0;
   m_events_tested_until = 0;
   m_state_load_waits = false;
+  m_store_exit_pending = false;
+  m_fetched_word_exit = false;
 
   m_constant_known = 1;
   m_constant_dirty = 0;
@@ -457,6 +462,12 @@ void Compiler::CompileInstruction()
 
   UnpinHostRegs();
   AdvanceLoadDelay();
+  // After the load delay has moved on: a load issued before the store lands before the exit.
+  if (m_store_exit_pending)
+  {
+    m_store_exit_pending = false;
+    EmitLeaveIfCodeRewritten();
+  }
 }
 
 void Compiler::CompileSpecial()
@@ -1554,21 +1565,43 @@ void Compiler::CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccess
     }
   }
 
+  // Code in RAM only can be rewritten; after a delay slot nothing of the block is ahead.
+  const bool checked = store_check && !m_block_ended && !m_in_delay_slot;
+  const bool in_ram = (m_block->pc & 0x1FFFFFFFu) < Bus::g_ram_mirror_end;
+  const bool cuts = checked && known_address.has_value() && WritesIntoBlock(*known_address);
+  // The next word is fetched before the store runs: a block cut here runs it as it was then.
+  if (cuts && in_ram)
+    EmitReadFetchedWord();
+
   (this->*op)(cf, size, sign, use_fastmem, constant_address);
 
-  if (!store_check || m_block_ended || m_in_delay_slot)
+  if (!checked || m_block_ended)
     return;
-  if (known_address.has_value() && WritesIntoBlock(*known_address))
+  if (cuts)
   {
     WARNING_LOG("Instruction {:08X} speculatively writes to {:08X} inside block {:08X}-{:08X}. Truncating block.",
                 m_current_pc, *known_address & 0x1FFFFFFFu, m_block->pc, m_block->pc + m_block->size * 4);
     TruncateBlock();
+    m_fetched_word_exit = in_ram;
     return;
   }
-  // A guessed address is no more than that: the block runs again with other values. Code in RAM can
-  // be rewritten by the store; words after the block's last are no concern.
-  if (!constant_address.has_value() && !m_info->is_last && (m_block->pc & 0x1FFFFFFFu) < Bus::g_ram_mirror_end)
-    EmitLeaveIfStoreRewritesBlock(rs, SImm(bits));
+  // A guessed address is no more than that: the block runs again with other values. Words after the
+  // block's last are no concern, nor a constant address in RAM outside the block or in the scratchpad.
+  if (m_info->is_last || !in_ram)
+    return;
+  if (constant_address.has_value())
+  {
+    const u32 segment = *constant_address >> 29;
+    const u32 phys = *constant_address & 0x1FFFFFFFu;
+    if ((segment == 0 || segment == 4 || segment == 5) &&
+        (phys < Bus::g_ram_mirror_end || (segment != 5 && (phys & 0x1FFFFC00u) == 0x1F800000u)))
+      return;
+  }
+  else if (m_block->protection == CodeCache::PageProtectionMode::ManualProtection)
+  {
+    EmitNoteStoreIntoBlock(rs, SImm(bits));
+  }
+  m_store_exit_pending = true;
 }
 
 // A store into the block's own code: the rest is compiled afresh once the store has run. Within the

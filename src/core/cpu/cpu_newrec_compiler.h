@@ -235,9 +235,17 @@ public:
   // Drops a load of rt waiting in the state's slot (left by the previous block or an interpreted
   // instruction), as a newer load-delayed write of rt does.
   virtual void CancelStateLoad(u32 rt) = 0;
-  // After a store through an address that is no constant (base rs plus offset): leaves the block
-  // for the next instruction when the store hit the block's words still ahead, so they run as stored.
-  virtual void EmitLeaveIfStoreRewritesBlock(u32 rs, u32 offset) = 0;
+  // After a store through an address that is no constant (base rs plus offset) on a page checked by
+  // hand, which no write faults on: sets the state's code_rewritten when it hit the block's words ahead.
+  virtual void EmitNoteStoreIntoBlock(u32 rs, u32 offset) = 0;
+  // Before a store that cuts the block at itself: the word after it, as the CPU fetches it before the
+  // store runs, into the state's prefetched_instruction.
+  virtual void EmitReadFetchedWord() = 0;
+  // After the store's instruction: leaves the block when code_rewritten is set (RAM under blocks
+  // changed), running the next instruction as the block's copy holds it.
+  virtual void EmitLeaveIfCodeRewritten() = 0;
+  // The end of a block cut at a store: runs the word read before the store, then the dispatcher.
+  virtual void EmitFetchedWordExit() = 0;
 
   virtual void Compile_jr(CompileOperands cf) = 0;
   virtual void Compile_jalr(CompileOperands cf) = 0;
@@ -416,6 +424,10 @@ protected:
   // The CPU state's load delay slot holds the load of the instruction just compiled (an interpreter
   // fall-back): it lands after the next instruction, so the state is marked only after this one.
   bool m_state_load_waits = false;
+  // The current store tests code_rewritten once its instruction, load delay included, is complete.
+  bool m_store_exit_pending = false;
+  // The block was cut at a store whose next word was read before it: the end runs that word.
+  bool m_fetched_word_exit = false;
   u8 m_load_delay_register = NO_GUEST_REG;
   u32 m_load_delay_value_register = NO_HOST_REG;
   u8 m_next_load_delay_register = NO_GUEST_REG;

@@ -1617,8 +1617,8 @@ void X64Compiler::CancelStateLoad(u32 rt)
 }
 
 // The distance of the stored address from the next instruction, in RAM and its mirrors as the code
-// cache measures it, is below the length of the words ahead: far code ends the block after the store.
-void X64Compiler::EmitLeaveIfStoreRewritesBlock(u32 rs, u32 offset)
+// cache measures it, is below the length of the words ahead: the store hit them.
+void X64Compiler::EmitNoteStoreIntoBlock(u32 rs, u32 offset)
 {
   const u32 ahead = m_current_pc + 4;
   const u32 length = m_block->pc + m_block->size * 4 - ahead;
@@ -1640,15 +1640,54 @@ void X64Compiler::EmitLeaveIfStoreRewritesBlock(u32 rs, u32 offset)
   }
   m_emit->and_(ecx, Bus::g_ram_address_mask);
   m_emit->cmp(ecx, length);
-  m_emit->jb(m_far->getCurr());
-  // Through the dispatcher: far exits take no links, which a block has only a few of.
-  SwitchToFarCode();
-  PushHostState();
+  Xbyak::Label missed;
+  m_emit->jae(missed);
+  m_emit->mov(StateByte(&g_state.code_rewritten), 1);
+  m_emit->L(missed);
+}
+
+void X64Compiler::EmitReadFetchedWord()
+{
+  const u8* word = Bus::g_ram_base + ((m_current_pc + 4) & 0x1FFFFFFFu & Bus::g_ram_address_mask);
+  m_emit->mov(rcx, reinterpret_cast<uintptr_t>(word));
+  m_emit->mov(ecx, dword[rcx]);
+  m_emit->mov(StateDword(&g_state.prefetched_instruction), ecx);
+}
+
+void X64Compiler::EmitRunFetchedWordAndLeave(const std::optional<u32>& word)
+{
   m_emit->mov(StateDword(&g_state.pc), m_compiler_pc);
   m_dirty_pc = false;
-  EndBlock(std::nullopt, true);
+  Flush((0xFFFFE31Fu & ~static_cast<u32>(FlushFlag::LoadDelayFromState)) | FlushFlag::Cycles | FlushFlag::GteDoneCycle);
+  if (word.has_value())
+    m_emit->mov(edi, *word);
+  else
+    m_emit->mov(edi, StateDword(&g_state.prefetched_instruction));
+  m_emit->call(CodeCache::HostFunction(&CodeCache::RunFetchedWord));
+  // The word may have isolated the cache or ended it.
+  if (FastmemInUse())
+    m_emit->mov(rbx, qword[rbp + StateOffset(&g_state.fastmem_base)]);
+  m_emit->jmp(CodeCache::g_stub_check_events, Xbyak::CodeGenerator::T_NEAR);
+  m_cycles = 0;
+  m_gte_done_cycle = 0;
+  m_block_ended = true;
+}
+
+// Through the event test and the dispatcher: far exits take no links, which a block has only a few of.
+void X64Compiler::EmitLeaveIfCodeRewritten()
+{
+  m_emit->cmp(StateByte(&g_state.code_rewritten), 0);
+  m_emit->jne(m_far->getCurr());
+  SwitchToFarCode();
+  PushHostState();
+  EmitRunFetchedWordAndLeave(m_inst[1]);
   PopHostState();
   SwitchToNearCode();
+}
+
+void X64Compiler::EmitFetchedWordExit()
+{
+  EmitRunFetchedWordAndLeave(std::nullopt);
 }
 
 // The value lands in rt's next load-delay slot. Fastmem reads through S's register itself when the

@@ -133,7 +133,13 @@ private:
   void EmitFastmemAccess(const Xbyak::Reg32& addr, const Xbyak::Reg32& data, Bus::MemoryAccessSize size, bool sign,
                          bool is_load);
   void CancelStateLoad(u32 rt) override;
-  void EmitLeaveIfStoreRewritesBlock(u32 rs, u32 offset) override;
+  void EmitNoteStoreIntoBlock(u32 rs, u32 offset) override;
+  void EmitReadFetchedWord() override;
+  void EmitLeaveIfCodeRewritten() override;
+  void EmitFetchedWordExit() override;
+  // Commits everything with pc at the word after the current instruction, runs `word` (without one, the
+  // word read before the store) through CodeCache::RunFetchedWord and leaves through the event test.
+  void EmitRunFetchedWordAndLeave(const std::optional<u32>& word);
   void EmitCommitLoadDelay();
   void SwitchToFarCode();
   void SwitchToNearCode();

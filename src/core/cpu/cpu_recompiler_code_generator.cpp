@@ -163,6 +163,7 @@ void CodeGenerator::ResetBlockState()
   m_branch_taken_stored = m_delay_slot_fetch_charged = false;
   m_store_delay_slot_pipeline = m_delay_slot_interpreted = false;
   m_speculative_constants = {};
+  m_fetched_word_exit.reset();
   m_emit = &m_near_emitter;
   InitializeRegisterCache();
 }
@@ -249,7 +250,14 @@ const void* CodeGenerator::CompileBlockOnce(u32* out_host_code_size, u32* out_ho
   if (!m_block_linked)
   {
     BlockEpilogue();
-    if (block->flags & CodeCache::BlockFlags::CutAtPageEnd)
+    if (m_fetched_word_exit.has_value())
+    {
+      // The store that cut the block wrote pc, the fetched word's address.
+      EmitFunctionCall(nullptr, CodeCache::HostFunction(&CodeCache::RunFetchedWord),
+                       Value::FromConstantU32(*m_fetched_word_exit));
+      EmitEndBlock(true, CodeCache::g_stub_check_events);
+    }
+    else if (block->flags & CodeCache::BlockFlags::CutAtPageEnd)
     {
       // The instruction before the page end is followed by an event test, as everywhere else.
       const Value pc = CalculatePC();

@@ -292,6 +292,7 @@ public:
   void EmitAddCPUStructField(u32 offset, const Value& value);
   // Compares a register with a field in place, without a second register.
   void EmitCmpCPUStructField(HostReg host_reg, RegSize size, u32 offset);
+  void EmitCmpCPUStructByteWithZero(u32 offset);
   void EmitLoadGlobal(HostReg host_reg, RegSize size, const void* ptr);
   void EmitStoreGlobal(void* ptr, const Value& value);
 
@@ -355,9 +356,11 @@ private:
   // rs plus the offset as a constant or a scratch register.
   Value ComputeAddress(u32 word);
   // A store through `address` into the block's own code: one guessed inside cuts the block after the
-  // store; any other but a constant leaves the block at run time when it hit the words ahead.
+  // store; any other that may change RAM under blocks leaves the block at run time when it did.
   void CheckSelfWrite(const Value& address, const SpeculativeValue& guess, const char* function);
   bool WritesIntoBlock(u32 address) const;
+  // The current store has instructions of its own block after it, in RAM.
+  bool StoreHasWordsAhead() const;
   void EmitLeaveIfStoreRewritesBlock(const Value& address);
   static bool IsFastmemActive();
   bool UsesFastmem(const CodeCache::InstructionInfo& info, const SpeculativeValue& address_spec) const;
@@ -420,6 +423,8 @@ private:
   InstructionCursor m_current_instruction;
   u32 m_pending_cycles = 0;
   u32 m_gte_ready_cycle = 0;
+  // A store cut the block at itself: the block ends by running the word after it, as its copy holds it.
+  std::optional<u32> m_fetched_word_exit;
   // Event tests made ahead of runs of instructions, and the index of the first instruction whose own
   // test the last one did not make.
   bool m_event_checks_ahead = false;

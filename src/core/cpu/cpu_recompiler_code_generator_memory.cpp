@@ -22,6 +22,11 @@ namespace {
 
 constexpr u32 PHYSICAL_MASK = 0x1FFFFFFFu;
 
+constexpr u32 StateOffset(size_t offset)
+{
+  return static_cast<u32>(offset);
+}
+
 bool TracksPrecision()
 {
   return g_settings.gpu_pgxp_enable;
@@ -105,11 +110,23 @@ void CodeGenerator::CheckSelfWrite(const Value& address, const SpeculativeValue&
     NAMED_FUNCTION_LOG(LOGLEVEL::Warning, function,
                        "Instruction {:08X} speculatively writes inside its current block. Truncating block.",
                        m_current_instruction.info->pc);
+    // The next instruction was fetched before the store ran: the block ends by running its copy.
+    if (StoreHasWordsAhead())
+      m_fetched_word_exit = m_current_instruction.instruction[1];
     TruncateBlockAtCurrentInstruction();
     return;
   }
-  if (!address.IsConstant())
-    EmitLeaveIfStoreRewritesBlock(address);
+  if (address.IsConstant())
+  {
+    // RAM outside the block and the scratchpad hold none of its code; anything else may start a DMA.
+    const u32 constant = static_cast<u32>(address.constant_value);
+    const u32 segment = constant >> 29;
+    const u32 physical = constant & PHYSICAL_MASK;
+    if ((segment == 0 || segment == 4 || segment == 5) &&
+        (InRAMWindow(physical) || (segment != 5 && InScratchpad(physical))))
+      return;
+  }
+  EmitLeaveIfStoreRewritesBlock(address);
 }
 
 // Within the RAM window the distance is taken modulo the RAM size, so a store through another mirror
@@ -129,24 +146,45 @@ bool CodeGenerator::WritesIntoBlock(u32 address) const
   return (p >= b && p < b + length);
 }
 
-// The distance of the stored address from the next instruction, in RAM and its mirrors as the code
-// cache measures it, is below the length of the words ahead: far code ends the block after the store.
 // Code in RAM only can be rewritten; after a block's last instruction or a delay slot nothing is ahead.
+bool CodeGenerator::StoreHasWordsAhead() const
+{
+  return !m_current_instruction.info->in_branch_delay_slot &&
+         m_current_instruction.instruction + 1 != m_block_end.instruction && InRAMWindow(m_block->pc & PHYSICAL_MASK);
+}
+
+// Far code leaves the block after the store when RAM under blocks changed: a write-protected page
+// faulted (this store, or a DMA it started), or a device wrote a page checked by hand. A store into a
+// page checked by hand faults nowhere: its distance from the next instruction, in RAM and its mirrors
+// as the code cache measures it, below the length of the words ahead tells. The exit runs the next
+// instruction as the block has it, fetched before the store ran.
 void CodeGenerator::EmitLeaveIfStoreRewritesBlock(const Value& address)
 {
-  const CodeCache::InstructionInfo& info = *m_current_instruction.info;
-  if (info.in_branch_delay_slot || m_current_instruction.instruction + 1 == m_block_end.instruction ||
-      !InRAMWindow(m_block->pc & PHYSICAL_MASK))
+  if (!StoreHasWordsAhead())
     return;
-  const u32 ahead = info.pc + 4;
-  const u32 length = m_block->pc + m_block->size * sizeof(u32) - ahead;
-  Value distance = m_register_cache.AllocateScratch(RegSize_32);
-  EmitCopyValue(distance.host_reg, address);
-  EmitAdd(distance.host_reg, distance.host_reg, Value::FromConstantU32(0u - ahead));
-  EmitAnd(distance.host_reg, distance.host_reg, Value::FromConstantU32(Bus::g_ram_address_mask));
-  EmitCmp(distance.host_reg, Value::FromConstantU32(length));
-  distance.ReleaseAndClear();
-  EmitFarExit(Condition::Below, [&]() { EmitBlockExitTo(ahead, CodeCache::g_stub_check_events); });
+  const u32 ahead = m_current_instruction.info->pc + 4;
+  const u32 fetched = m_current_instruction.instruction[1];
+  const auto leave = [&]() {
+    BlockEpilogue();
+    EmitStoreCPUStructField(StateOffset(offsetof(State, pc)), Value::FromConstantU32(ahead));
+    EmitFunctionCall(nullptr, CodeCache::HostFunction(&CodeCache::RunFetchedWord), Value::FromConstantU32(fetched));
+    EmitEndBlock(true, CodeCache::g_stub_check_events);
+  };
+
+  if (m_block->protection == CodeCache::PageProtectionMode::ManualProtection && !address.IsConstant())
+  {
+    const u32 length = m_block->pc + m_block->size * sizeof(u32) - ahead;
+    Value distance = m_register_cache.AllocateScratch(RegSize_32);
+    EmitCopyValue(distance.host_reg, address);
+    EmitAdd(distance.host_reg, distance.host_reg, Value::FromConstantU32(0u - ahead));
+    EmitAnd(distance.host_reg, distance.host_reg, Value::FromConstantU32(Bus::g_ram_address_mask));
+    EmitCmp(distance.host_reg, Value::FromConstantU32(length));
+    distance.ReleaseAndClear();
+    EmitFarExit(Condition::Below, leave);
+  }
+
+  EmitCmpCPUStructByteWithZero(StateOffset(offsetof(State, code_rewritten)));
+  EmitFarExit(Condition::NotEqual, leave);
 }
 
 Value CodeGenerator::ComputeAddress(u32 word)

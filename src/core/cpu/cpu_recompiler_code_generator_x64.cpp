@@ -1036,6 +1036,11 @@ void CodeGenerator::EmitCmpCPUStructField(HostReg host_reg, RegSize size, u32 of
   m_emit->cmp(GetHostReg(host_reg, size), SizedAddress(size, StateField(offset)));
 }
 
+void CodeGenerator::EmitCmpCPUStructByteWithZero(u32 offset)
+{
+  m_emit->cmp(byte[StateField(offset)], 0);
+}
+
 void CodeGenerator::EmitAddCPUStructField(u32 offset, const Value& value)
 {
   const Xbyak::Address field = SizedAddress(value.size, StateField(offset));

@@ -1123,13 +1123,19 @@ std::vector<u32> Frame(const Case& c)
 // the instruction ahead in its own block (addiu t1, zero, 0x11 becoming 0x77) at its second; the
 // pointer lies on another page, so the block compiled at the first call stays valid. Between the calls
 // the rewritten word's cache line is flushed by an isolated store. `setup` runs first with `sr` in SR,
-// `target` is the rewritten word's address as the store sees it.
-std::vector<u32> StoreAheadOnTheSecondCall(u32 store, u32 target, std::initializer_list<u32> setup = {}, u32 sr = 0)
+// `target` is the rewritten word's address as the store sees it. With `next_word` the store is the
+// instruction before the rewritten one, which was fetched before the store ran, so its old word runs:
+// or t1, t5, zero, reading what a load right before the store (into t5, the pointer again) left.
+std::vector<u32> StoreAheadOnTheSecondCall(u32 store, u32 target, std::initializer_list<u32> setup = {}, u32 sr = 0,
+                                           bool next_word = false)
 {
   constexpr u32 SUBROUTINE = CODE + 2 * 4, MAIN = CODE + 12 * 4;
-  std::vector<u32> words = {j(MAIN), nop,
-                            lw(s0, k0, 0x10), nop, nop, store, nop, nop, // SUBROUTINE
-                            addiu(t1, zero, 0x11), nop, jr(ra), nop};   // the word ahead at CODE + 0x20
+  std::vector<u32> words = {j(MAIN), nop};
+  if (next_word)
+    words.insert(words.end(), {lw(s0, k0, 0x10), nop, nop, nop, lw(t5, k0, 0x10), store, R(t5, zero, t1, 0, 37)});
+  else
+    words.insert(words.end(), {lw(s0, k0, 0x10), nop, nop, store, nop, nop, addiu(t1, zero, 0x11)});
+  words.insert(words.end(), {nop, jr(ra), nop}); // the word ahead at CODE + 0x20
   words.insert(words.end(), {lui(t0, sr >> 16), mtc0(t0, SR), nop});
   words.insert(words.end(), setup);
   words.insert(words.end(), {lui(t6, 0x2409), ori(t6, t6, 0x0077), lui(k0, 0x8004), ori(t3, k0, 0x20),
@@ -1190,6 +1196,69 @@ std::vector<u32> ThenUncached(std::vector<u32> before, const std::vector<u32>& r
   before.insert(before.end(), {lui(t9, target >> 16), ori(t9, t9, target & 0xFFFF), jr(t9), nop});
   before.insert(before.end(), run.begin(), run.end());
   return before;
+}
+
+// Writes over the code ahead of the running instruction. The CPU fetched the next word before the
+// write ran, so that word runs as it was; the words after it run as written. The next word, addiu t1,
+// t1, 1, becomes addiu t1, t1, 0x100 (in t6); the words after add 2, 4 ... 32.
+void AddWritesOverTheNextWord(std::vector<Case>& cases)
+{
+  static constexpr u32 REWRITTEN = 0x25290100u;
+  const std::vector<u32> rewritten = {lui(t6, REWRITTEN >> 16), ori(t6, t6, REWRITTEN & 0xFFFF)};
+  std::vector<u32> ahead;
+  for (u32 k = 0; k < 6; k++)
+    ahead.push_back(addiu(t1, t1, 1u << k));
+  // ThenUncached's run begins this many words into the body.
+  const auto uncached_address = [](u32 before, u32 index) { return (CODE + (before + 4 + index) * 4) | 0x20000000u; };
+
+  // Through a pointer the snippet loads (which the recompilers guess), at a constant address, and in
+  // KSEG0 with the rewritten word's cache line flushed by an isolated store first.
+  const u32 pointed = uncached_address(0, 6);
+  cases.push_back({"a store over the next word through a loaded pointer, through KSEG1",
+                   ThenUncached({}, Concat({rewritten, {lui(k0, 0x8000), lw(s0, k0, DATA_OFFSET), nop, sw(t6, s0, 0)}, ahead})),
+                   pointed});
+  const u32 constant = uncached_address(0, 4);
+  cases.push_back({"a store over the next word at a constant address, through KSEG1",
+                   ThenUncached({}, Concat({rewritten, {lui(s0, constant >> 16), sw(t6, s0, constant & 0xFFFF)}, ahead}))});
+  constexpr u32 FLUSHED = CODE + 13 * 4;
+  cases.push_back({"a store over the next word through a loaded pointer, in KSEG0 after a flush",
+                   Concat({rewritten, {lui(t0, 1), mtc0(t0, SR), nop, lui(t4, 0x8000), sw(zero, t4, FLUSHED & 0xFFFF),
+                                       mtc0(zero, SR), nop, lui(k0, 0x8000), lw(s0, k0, DATA_OFFSET), nop, sw(t6, s0, 0)},
+                           ahead}),
+                   FLUSHED});
+  // The block was compiled when the store went elsewhere: the engines learn of the rewrite only as it
+  // runs.
+  cases.push_back({"a subroutine's store over its next word at the second call (sw)",
+                   StoreAheadOnTheSecondCall(sw(t6, s0, 0), CODE + 0x20, {}, 0, true)});
+
+  // Channel 6 (the ordering-table clear) started by the store to its CHCR writes downward from MADR:
+  // each word the address of the one below, the lowest 0x00FFFFFF. Enabled in DPCR first (t8 = I/O).
+  const std::vector<u32> enable = {lui(t8, 0x1F80), lw(t0, t8, 0x10F0), lui(t1, 0x0800), R(t0, t1, t0, 0, 37),
+                                   sw(t0, t8, 0x10F0), ori(t1, zero, 0)};
+  const u32 before = static_cast<u32>(enable.size());
+  const auto otc = [](u32 madr, u32 count) {
+    return std::vector<u32>{lui(t0, madr >> 16), ori(t0, t0, madr & 0xFFFF), sw(t0, t8, 0x10E0), ori(t0, zero, count),
+                            sw(t0, t8, 0x10E4), lui(t0, 0x1100), ori(t0, t0, 2)};
+  };
+  // The shape: into the sixth of eight words after the kick, four words; the lowest, a
+  // reserved instruction, ends the run at the third.
+  std::vector<u32> eight;
+  for (u32 k = 0; k < 8; k++)
+    eight.push_back(addiu(t1, t1, 1u << k));
+  const u32 sixth = uncached_address(before, 7 + 1 + 5) & 0x1FFFFFFFu;
+  cases.push_back({"a DMA over the code ahead of its kick, through KSEG1",
+                   ThenUncached(enable, Concat({otc(sixth, 4), {sw(t0, t8, 0x10E8)}, eight})), 0, false, true});
+  // Over the word after the kick, the two after it (made ADD and AND of r0 by where they lie) and the
+  // kick itself.
+  std::vector<u32> run = otc(0, 4);
+  while ((uncached_address(before, static_cast<u32>(run.size()) + 1) & 0x3F) != 0x20)
+    run.push_back(nop);
+  const u32 kick = static_cast<u32>(run.size());
+  run[0] = lui(t0, (uncached_address(before, kick + 3) & 0x1FFFFFFFu) >> 16);
+  run[1] = ori(t0, t0, uncached_address(before, kick + 3) & 0xFFFF);
+  run.push_back(sw(t0, t8, 0x10E8));
+  cases.push_back({"a DMA over the word after its kick, through KSEG1",
+                   ThenUncached(enable, Concat({run, ahead}))});
 }
 
 // Reserved words (SPECIAL functions and primary opcodes without an instruction) in the delay slot of
@@ -1592,6 +1661,7 @@ const std::vector<Case>& Cases()
   };
   AddReservedWordsInDelaySlots(cases);
   AddInterruptsPendingFromADelaySlot(cases);
+  AddWritesOverTheNextWord(cases);
   return cases;
   }();
   return cases;

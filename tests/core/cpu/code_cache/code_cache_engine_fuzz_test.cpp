@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,8 @@ TEST(CPUEngineFuzz, RandomProgramsEndInTheInterpretersStateInEveryEngine)
 {
   const u32 count = EnvironmentNumber("VORLAX_ENGINE_FUZZ_PROGRAMS", 2000);
   const u32 first = EnvironmentNumber("VORLAX_ENGINE_FUZZ_FIRST_SEED", 1);
+  const u32 generator = std::clamp(EnvironmentNumber("VORLAX_ENGINE_FUZZ_GENERATOR", EngineFuzz::GENERATOR),
+                                   EngineFuzz::FIRST_GENERATOR, EngineFuzz::LATEST_GENERATOR);
   // A campaign goes on after a difference and reports every seed; CI stops at the first.
   const bool campaign = std::getenv("VORLAX_ENGINE_FUZZ_PROGRAMS") != nullptr;
   u32 differing = 0;
@@ -30,7 +33,7 @@ TEST(CPUEngineFuzz, RandomProgramsEndInTheInterpretersStateInEveryEngine)
   {
     std::vector<EngineFuzz::Program> programs;
     for (u32 k = 0; k < EngineFuzz::BATCH && done + k < count; k++)
-      programs.push_back(EngineFuzz::Generate(first + done + k));
+      programs.push_back(EngineFuzz::Generate(first + done + k, generator));
     const std::vector<std::optional<std::string>> differences = EngineFuzz::FindDifferences(programs);
     for (size_t k = 0; k < programs.size(); k++)
     {
@@ -48,14 +51,14 @@ TEST(CPUEngineFuzz, RandomProgramsEndInTheInterpretersStateInEveryEngine)
     done += static_cast<u32>(programs.size());
     if (campaign && (done / 10000) != (before / 10000))
     {
-      std::printf("engine fuzz: %u programs of generator %u from seed %u, %u differing\n", done,
-                  EngineFuzz::GENERATOR, first, differing);
+      std::printf("engine fuzz: %u programs of generator %u from seed %u, %u differing\n", done, generator, first,
+                  differing);
       std::fflush(stdout);
     }
   }
   if (campaign)
-    std::printf("engine fuzz done: %u programs of generator %u from seed %u, %u differing\n", count,
-                EngineFuzz::GENERATOR, first, differing);
+    std::printf("engine fuzz done: %u programs of generator %u from seed %u, %u differing\n", count, generator,
+                first, differing);
 }
 
 // Seeds of the campaigns that once ended differently. Of the first generator: the first row rewrote an

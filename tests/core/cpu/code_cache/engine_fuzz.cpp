@@ -247,7 +247,8 @@ public:
     switch (Pick(m_generator == FIRST_GENERATOR ? 40 :
                  (m_generator == 2) ? 52 :
                  (m_generator == 3) ? 58 :
-                 (m_generator == 4) ? 61 : 70))
+                 (m_generator == 4) ? 61 :
+                 (m_generator == 5) ? 70 : 76))
     {
       case 0:
       case 1:
@@ -333,9 +334,46 @@ public:
       case 67:
         // Rarer than the others: each arming and clearing moves execution to the debug loop and back.
         return MakeBreakpointLoads();
+      case 70:
+      case 71:
+      case 72:
+        return MakeNextWordStore();
+      case 73:
+      case 74:
+      case 75:
+        return MakeDmaAhead();
       default:
         return Simple();
     }
+  }
+
+  // A store over the instruction right after it: the old word runs, the new one stays in memory.
+  Piece MakeNextWordStore()
+  {
+    Piece piece;
+    piece.kind = Piece::NextWordStore;
+    piece.a = Pick(4); // sw through a constant address, sw or swr through one no compiler knows, swl
+    piece.b = Pick(4); // bit 0: run through KSEG1; bit 1: the store's address through KSEG1
+    piece.words = {Plain(), Plain()}; // the old word, the new one
+    const u32 after = Pick(4);
+    for (u32 i = 0; i < after; i++)
+      piece.words.push_back(Plain());
+    return piece;
+  }
+
+  // Channel 6 started by the store to its CHCR, over `c` words up to the `a`-th after the kick (through
+  // KSEG1), or over the next word alone (in KSEG0, where the words after it are in lines already
+  // fetched); `words` follow the kick.
+  Piece MakeDmaAhead()
+  {
+    Piece piece;
+    piece.kind = Piece::DmaAhead;
+    piece.b = Pick(3) != 0; // through KSEG1
+    piece.a = piece.b ? 1 + Pick(8) : 1;
+    piece.c = piece.b ? 1 + Pick(4) : 1;
+    for (u32 i = 0; i < 8; i++)
+      piece.words.push_back(Plain());
+    return piece;
   }
 
   // Timer 2 restarted, a straight run of uncached code, the timer read into a data register.
@@ -868,6 +906,11 @@ public:
         return 7 + static_cast<u32>(piece.words.size()) + 3 + (piece.b ? 1 : 0);
       case Piece::ColdBoot:
         return 4 + 3 + static_cast<u32>(piece.words.size()) + 2 + 4;
+      case Piece::NextWordStore:
+        return (ThroughKSEG1(piece) ? 8 : 0) + 2 + (UnknownNextWordAddress(piece) ? 3 : 0) + 2 + 1 +
+               static_cast<u32>(piece.words.size()) - 1;
+      case Piece::DmaAhead:
+        return (ThroughKSEG1(piece) ? 8 : 0) + 5 + 3 + 2 + 2 + 1 + static_cast<u32>(piece.words.size());
     }
     return 0;
   }
@@ -875,6 +918,8 @@ public:
 private:
   static bool UnknownAheadAddress(const Piece& piece) { return (piece.c & 0x10) != 0; }
   static bool CalledThroughKSEG1(const Piece& piece) { return (piece.b & 1) != 0; }
+  static bool ThroughKSEG1(const Piece& piece) { return (piece.b & 1) != 0; }
+  static bool UnknownNextWordAddress(const Piece& piece) { return piece.a == 1 || piece.a == 2; }
 
   u32 BodySize(const Piece& piece) const
   {
@@ -1018,6 +1063,14 @@ private:
 
       case Piece::ColdBoot:
         EmitColdBoot(piece);
+        break;
+
+      case Piece::NextWordStore:
+        EmitNextWordStore(piece);
+        break;
+
+      case Piece::DmaAhead:
+        EmitDmaAhead(piece);
         break;
 
       case Piece::HazardBranch:
@@ -1293,6 +1346,84 @@ private:
     Emit(NOP);
   }
 
+  // Into the KSEG1 mirror of the code that follows, and back to KSEG0 after it.
+  void EmitEnterKSEG1()
+  {
+    EmitConstant(T9, KSEG1 | (m_pc + 16));
+    Emit(Jr(T9));
+    Emit(NOP);
+  }
+  void EmitLeaveKSEG1()
+  {
+    EmitConstant(T9, KSEG0 | (m_pc + 16));
+    Emit(Jr(T9));
+    Emit(NOP);
+  }
+
+  void EmitNextWordStore(const Piece& piece)
+  {
+    const bool kseg1 = ThroughKSEG1(piece);
+    const bool unknown = UnknownNextWordAddress(piece);
+    if (kseg1)
+      EmitEnterKSEG1();
+    EmitConstant(TEMP, piece.words[1]);
+    const u32 store_pc = m_pc + 4 * (2 + (unknown ? 3 : 0));
+    const u32 address = ((piece.b & 2) ? KSEG1 : KSEG0) | ((store_pc + 4) & 0x1FFFFFFFu);
+    if (unknown)
+      Emit(I(34, RAM_BASE, T9, 0x103)); // lwl t9, 0x103(s4): the whole word
+    Emit(Lui(T8, address >> 16));
+    if (unknown)
+      Emit(R(T9, 0, T9, 0, 43)); // sltu t9, t9, zero
+    Emit(Ori(T8, T8, address & 0xFFFF));
+    if (unknown)
+      Emit(R(T8, T9, T8, 0, 33)); // addu t8, t8, t9
+    switch (piece.a)
+    {
+      case 2: Emit(I(46, T8, TEMP, 0)); break; // swr of the first byte: the whole word
+      case 3: Emit(I(42, T8, TEMP, 3)); break; // swl of the last byte: the whole word
+      default: Emit(Sw(TEMP, T8, 0)); break;
+    }
+    Emit(piece.words[0]);
+    for (size_t i = 2; i < piece.words.size(); i++)
+      Emit(piece.words[i]);
+    if (kseg1)
+      EmitLeaveKSEG1();
+  }
+
+  // Each word written holds the address of the one below it, the lowest 0x00FFFFFF (a reserved
+  // instruction): as instructions, SPECIAL ones of r0 by the address's low bits. The count is cut where
+  // one would be JR r0.
+  void EmitDmaAhead(const Piece& piece)
+  {
+    const bool kseg1 = ThroughKSEG1(piece);
+    if (kseg1)
+      EmitEnterKSEG1();
+    Emit(Lui(T8, IO >> 16));
+    Emit(Lw(T9, T8, 0x10F0)); // DPCR: channel 6 on
+    Emit(Lui(TEMP, 0x0800));
+    Emit(R(T9, TEMP, T9, 0, 37)); // or t9, t9, v1
+    Emit(Sw(T9, T8, 0x10F0));
+    const u32 kick = m_pc + 4 * (3 + 2 + 2);
+    const u32 madr = (kick + 4 * piece.a) & 0x1FFFFFFFu;
+    u32 count = 1;
+    for (u32 n = 2; n <= std::min(piece.c, piece.a); n++)
+    {
+      if (((madr - 4 * (n - 2)) & 0x3F) == 0x0C)
+        break;
+      count = n;
+    }
+    EmitConstant(T9, madr);
+    Emit(Sw(T9, T8, 0x10E0)); // MADR
+    Emit(Ori(T9, 0, count));
+    Emit(Sw(T9, T8, 0x10E4)); // BCR
+    EmitConstant(T9, 0x11000002u);
+    Emit(Sw(T9, T8, 0x10E8)); // CHCR: started
+    for (const u32 word : piece.words)
+      Emit(word);
+    if (kseg1)
+      EmitLeaveKSEG1();
+  }
+
   const Program& m_program;
   std::vector<u32> m_image;
   u32 m_pc = 0;
@@ -1330,7 +1461,9 @@ std::string DescribeOffset(size_t offset)
 bool HasReservedWords(const std::vector<Piece>& pieces)
 {
   return std::any_of(pieces.begin(), pieces.end(),
-                     [](const Piece& p) { return p.kind == Piece::ReservedSlot || HasReservedWords(p.body); });
+                     [](const Piece& p) {
+                       return p.kind == Piece::ReservedSlot || p.kind == Piece::DmaAhead || HasReservedWords(p.body);
+                     });
 }
 
 void CollectPieces(std::vector<Piece>& pieces, std::vector<std::vector<Piece>*>& lists)

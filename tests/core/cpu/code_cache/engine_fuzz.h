@@ -45,6 +45,9 @@ struct Piece
                            // another's, BPC at one of the instructions between or nowhere
     ColdBoot,              // the program's start: timer 2 restarted and read after a straight run
                            // of uncached code, the instruction cache still cold
+    // From the sixth generator on:
+    NextWordStore, // a store of a new instruction over the very next one, fetched before it ran
+    DmaAhead,      // an ordering-table DMA started by its CHCR store, over the code right after it
   };
   Kind kind = Plain;
   std::vector<u32> words;   // the instruction words of Plain/Trap/Cop0Move; choices of the others
@@ -73,9 +76,13 @@ struct Program
 // The third adds routines run twice whose store rewrites their own code ahead the second time only,
 // and timer interrupts around MTC0 windows and in straight uncached runs; the fourth timer interrupts
 // due inside long straight runs of cached code; the fifth reserved words and software interrupts in
-// delay slots, COP0 execution breakpoints around loads and timed uncached runs at a cold start.
+// delay slots, COP0 execution breakpoints around loads and timed uncached runs at a cold start; the
+// sixth stores over the next instruction and DMA transfers over the code after their kick. A campaign
+// picks the sixth through VORLAX_ENGINE_FUZZ_GENERATOR: some of its stores over the next instruction
+// still end differently in the cached interpreter.
 inline constexpr u32 FIRST_GENERATOR = 1;
 inline constexpr u32 GENERATOR = 5;
+inline constexpr u32 LATEST_GENERATOR = 6;
 
 // The seed's program.
 Program Generate(u32 seed, u32 generator = GENERATOR);
