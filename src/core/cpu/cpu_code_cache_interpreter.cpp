@@ -243,6 +243,14 @@ ExecuteBlockFunction GetExecuteBlockFunction()
   return g_settings.gpu_pgxp_cpu ? &ExecuteBlockPGXPCPU : &ExecuteBlockPGXPMemory;
 }
 
+ExecuteBlockFunction GetExecuteBlockFunctionLeavingNextFetch()
+{
+  if (!g_settings.gpu_pgxp_enable)
+    return &ExecuteBlockLeavingNextFetch<PGXPMode::Disabled>;
+  return g_settings.gpu_pgxp_cpu ? &ExecuteBlockLeavingNextFetch<PGXPMode::CPU> :
+                                   &ExecuteBlockLeavingNextFetch<PGXPMode::Memory>;
+}
+
 void InterpretUncachedNoPGXP()
 {
   InterpretUncachedImpl<PGXPMode::Disabled>();
@@ -267,7 +275,7 @@ InterpretUncachedFunction GetInterpretUncachedFunction()
 
 void ChargeUncachedFetch(u32 address)
 {
-  g_state.pending_ticks += GetUncachedFetchTicks(address);
+  g_state.pending_ticks += GetWordFetchTicks(address);
 }
 
 bool FetchUncachedInstruction()
