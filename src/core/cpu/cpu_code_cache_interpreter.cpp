@@ -117,12 +117,12 @@ void RunFetchedWordImpl(u32 word)
   if (g_state.pending_ticks >= g_state.downcount && !RunEventsBeforeFetchedWord())
     return;
 
-  // Code in KSEG1 pays every fetch; cached code had its lines charged with its block.
-  const bool uncached = g_state.pc >= 0xA0000000u;
+  // Each word fetched pays by its own segment: KSEG1 its region's time, cached code nothing (its lines were
+  // charged with its block); after a branch that is the word after the delay slot, from the outcome.
   bool in_delay_slot = false;
   for (;;)
   {
-    g_state.pending_ticks += 1 + (uncached ? GetUncachedFetchTicks(g_state.npc) : 0);
+    g_state.pending_ticks += 1 + GetWordFetchTicks(g_state.npc);
     StartInstruction(word, g_state.pc, in_delay_slot);
     InterpretExecutingInstruction<pgxp_mode>();
     CommitLoadDelay();
@@ -290,6 +290,14 @@ ExecuteBlockFunction GetExecuteBlockFunction()
   return g_settings.gpu_pgxp_cpu ? &ExecuteBlockPGXPCPU : &ExecuteBlockPGXPMemory;
 }
 
+ExecuteBlockFunction GetExecuteBlockFunctionLeavingNextFetch()
+{
+  if (!g_settings.gpu_pgxp_enable)
+    return &ExecuteBlockLeavingNextFetch<PGXPMode::Disabled>;
+  return g_settings.gpu_pgxp_cpu ? &ExecuteBlockLeavingNextFetch<PGXPMode::CPU> :
+                                   &ExecuteBlockLeavingNextFetch<PGXPMode::Memory>;
+}
+
 void InterpretUncachedNoPGXP()
 {
   InterpretUncachedImpl<PGXPMode::Disabled>();
@@ -324,7 +332,7 @@ void RunFetchedWord(u32 word)
 
 void ChargeUncachedFetch(u32 address)
 {
-  g_state.pending_ticks += GetUncachedFetchTicks(address);
+  g_state.pending_ticks += GetWordFetchTicks(address);
 }
 
 bool FetchUncachedInstruction()

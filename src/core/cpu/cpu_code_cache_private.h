@@ -265,6 +265,13 @@ ALWAYS_INLINE u32 GetUncachedFetchTicks(u32 address)
   return 0;
 }
 
+// The fetch of one word by its own segment, as the interpreter charges it outside a line fill: an
+// uncached (KSEG1) word its region's time, a cached one nothing (its line is its block's charge).
+ALWAYS_INLINE u32 GetWordFetchTicks(u32 address)
+{
+  return (GetSegment(address) == 5) ? GetUncachedFetchTicks(address) : 0;
+}
+
 // The time to fill one instruction-cache line of the block at pc, as the bus's timings stand now.
 ALWAYS_INLINE u32 GetICacheLineFillTicks(u32 pc)
 {
@@ -315,6 +322,9 @@ ALWAYS_INLINE void StartInstruction(u32 word, u32 pc, bool in_delay_slot)
 // Runs a block's copied instructions. Lives beside the instruction semantics, which it inlines.
 template<PGXPMode pgxp_mode>
 void ExecuteBlockInstructions(const Block* block);
+// The same, leaving the fetch of the word after a delay slot to the block that starts there.
+template<PGXPMode pgxp_mode>
+void ExecuteBlockLeavingNextFetch(const Block* block);
 // The same, going on into the next current block while time is left (the cached interpreter's loop).
 template<PGXPMode pgxp_mode>
 void ExecuteBlockChain(const Block* block);
@@ -352,6 +362,8 @@ void ExecuteBlockPGXPCPU(const Block* block);
 // recompilers' path for a block in which an event falls due.
 using ExecuteBlockFunction = void (*)(const Block*);
 ExecuteBlockFunction GetExecuteBlockFunction();
+// The same for NewRec, whose blocks charge the fetches of their own words, the first one included.
+ExecuteBlockFunction GetExecuteBlockFunctionLeavingNextFetch();
 void InterpretUncachedNoPGXP();
 void InterpretUncachedPGXPMemory();
 void InterpretUncachedPGXPCPU();
@@ -364,7 +376,7 @@ InterpretUncachedFunction GetInterpretUncachedFunction();
 // due (an interrupt taken drops it), then its delay slot as memory now holds it. pc and the load delay
 // are as the store left them; execution goes on at the new pc. Clears code_rewritten.
 void RunFetchedWord(u32 word);
-// Compiled uncached code: the fetch time of the word at address, added to pending_ticks.
+// Compiled code: the fetch time of the word after a delay slot at address, added to pending_ticks.
 void ChargeUncachedFetch(u32 address);
 
 } // namespace CPU::CodeCache

@@ -6,6 +6,7 @@
 #include "core/cpu/cpu_pgxp.h"
 #include "core/cpu/gte.h"
 #include "core/machine_clock.h"
+#include "core/settings.h"
 #include "core/system_hooks.h"
 #include "core/timing_event.h"
 
@@ -1036,7 +1037,11 @@ template<PGXPMode pgxp_mode, bool debug>
   }
 }
 
-template<PGXPMode pgxp_mode>
+// Each word's fetch is charged by the word's own segment. fetch_after_slot: the engine charges each word
+// with the instruction before it, so the branch pays the slot's word and the slot the word after it.
+// Otherwise (NewRec, whose blocks charge their own words) the branch pays its own word, the slot its
+// own, and the word after the slot is the next block's.
+template<PGXPMode pgxp_mode, bool fetch_after_slot>
 void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
 {
   g_state.pc = branch_pc;
@@ -1053,11 +1058,8 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
     return;
   }
 
-  // Uncached code pays the fetch of the next word with each instruction, as in the block executor.
-  const bool uncached_fetch = (GetSegment(branch_pc) == 5);
   g_state.pending_ticks++;
-  if (uncached_fetch)
-    g_state.pending_ticks += CodeCache::GetUncachedFetchTicks(branch_pc + 4);
+  g_state.pending_ticks += CodeCache::GetWordFetchTicks(fetch_after_slot ? branch_pc + 4 : branch_pc);
   g_state.executing_instruction = branch_word;
   g_state.executing_pc = branch_pc;
   g_state.prefetched_instruction = delay_slot_word;
@@ -1079,8 +1081,7 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
   }
 
   g_state.pending_ticks++;
-  if (uncached_fetch)
-    g_state.pending_ticks += CodeCache::GetUncachedFetchTicks(g_state.npc);
+  g_state.pending_ticks += CodeCache::GetWordFetchTicks(fetch_after_slot ? g_state.npc : branch_pc + 4);
   g_state.executing_instruction = delay_slot_word;
   g_state.executing_pc = branch_pc + 4;
   g_state.executing_in_delay_slot = true;
@@ -1130,17 +1131,25 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
 
 void InterpretBranchAndDelaySlotNoPGXP(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
 {
-  InterpretBranchAndDelaySlotImpl<PGXPMode::Disabled>(branch_pc, branch_word, delay_slot_word);
+  InterpretBranchAndDelaySlotImpl<PGXPMode::Disabled, true>(branch_pc, branch_word, delay_slot_word);
 }
 
 void InterpretBranchAndDelaySlotPGXPMemory(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
 {
-  InterpretBranchAndDelaySlotImpl<PGXPMode::Memory>(branch_pc, branch_word, delay_slot_word);
+  InterpretBranchAndDelaySlotImpl<PGXPMode::Memory, true>(branch_pc, branch_word, delay_slot_word);
 }
 
 void InterpretBranchAndDelaySlotPGXPCPU(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
 {
-  InterpretBranchAndDelaySlotImpl<PGXPMode::CPU>(branch_pc, branch_word, delay_slot_word);
+  InterpretBranchAndDelaySlotImpl<PGXPMode::CPU, true>(branch_pc, branch_word, delay_slot_word);
+}
+
+BranchInterpreterFunction GetBranchInterpreterLeavingNextFetch()
+{
+  if (!g_settings.gpu_pgxp_enable)
+    return &InterpretBranchAndDelaySlotImpl<PGXPMode::Disabled, false>;
+  return g_settings.gpu_pgxp_cpu ? &InterpretBranchAndDelaySlotImpl<PGXPMode::CPU, false> :
+                                   &InterpretBranchAndDelaySlotImpl<PGXPMode::Memory, false>;
 }
 
 template<PGXPMode pgxp_mode>
@@ -1465,7 +1474,7 @@ ALWAYS_INLINE void LeaveAfterRewritingStore(const u32* next)
 // Blocks fetched uncached and the PGXP variants: every instruction through the full start and the
 // instruction switch.
 template<PGXPMode pgxp_mode>
-void ExecuteBlockWords(const CodeCache::Block* block)
+void ExecuteBlockWords(const CodeCache::Block* block, bool fetch_after_slot)
 {
   const u32* word = block->Instructions();
   const u32* const end = word + block->size;
@@ -1476,7 +1485,13 @@ void ExecuteBlockWords(const CodeCache::Block* block)
   for (;;)
   {
     g_state.pending_ticks++;
-    if (uncached_fetch)
+    // A delay slot fetches the word after it from the branch's outcome, by that word's own segment.
+    if (info->in_branch_delay_slot)
+    {
+      if (fetch_after_slot)
+        g_state.pending_ticks += CodeCache::GetWordFetchTicks(g_state.npc);
+    }
+    else if (uncached_fetch)
       g_state.pending_ticks += CodeCache::GetUncachedFetchTicks(g_state.npc);
 
     CodeCache::StartInstruction(*word, info->pc, info->in_branch_delay_slot);
@@ -1583,7 +1598,7 @@ NEVER_INLINE u32 CountIdlePasses(IdleWatch& watch, const CodeCache::Block* block
 // With `chain`, a block that ends with time left goes on into the current block at the new pc, as the
 // cached interpreter's loop would after its lookup and instruction-cache charge.
 template<bool chain>
-void ExecuteDecodedBlock(const CodeCache::Block* block)
+void ExecuteDecodedBlock(const CodeCache::Block* block, bool fetch_after_slot)
 {
   using CodeCache::DecodedFlags::CommitLoad;
   using CodeCache::DecodedFlags::FullStart;
@@ -1707,7 +1722,15 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
     if (!delay_slot_runs)                                                                                            \
       goto done;                                                                                                     \
   }                                                                                                                  \
+  if (flags & IsBranch)                                                                                              \
+    VX_CHARGE_FETCH_AFTER_DELAY_SLOT();                                                                              \
   VX_NEXT_INSTRUCTION()
+
+  // As the delay slot starts, the word after it is fetched from the branch's outcome: cached code pays
+  // nothing for it unless the outcome lies in uncached memory.
+#define VX_CHARGE_FETCH_AFTER_DELAY_SLOT()                                                                           \
+  if (GetSegment(g_state.npc) == 5 && fetch_after_slot) [[unlikely]]                                                 \
+  ticks += CodeCache::GetUncachedFetchTicks(g_state.npc)
 
   // After a load or store served from RAM directly.
 #define VX_END_FAST_ACCESS()                                                                                         \
@@ -1812,6 +1835,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block)
       if (!delay_slot_runs)                                                                                          \
         goto done;                                                                                                   \
     }                                                                                                                \
+    VX_CHARGE_FETCH_AFTER_DELAY_SLOT();                                                                              \
     VX_NEXT_INSTRUCTION();                                                                                           \
   }
 
@@ -2035,6 +2059,7 @@ end_marker:
 #undef VX_END_FAST_ACCESS
 #undef VX_END_QUIET_INSTRUCTION
 #undef VX_END_INSTRUCTION_CHECKED
+#undef VX_CHARGE_FETCH_AFTER_DELAY_SLOT
 #undef VX_END_INSTRUCTION
 #undef VX_END_REGISTER_ONLY
 #undef VX_END_MULDIV
@@ -2127,17 +2152,17 @@ void CodeCache::DecodeBlockInstructions(Block* block)
 
 namespace {
 template<PGXPMode pgxp_mode, bool chain>
-ALWAYS_INLINE void ExecuteBlocks(const CodeCache::Block* block)
+ALWAYS_INLINE void ExecuteBlocks(const CodeCache::Block* block, bool fetch_after_slot)
 {
   if constexpr (pgxp_mode == PGXPMode::Disabled)
   {
     if (block->flags & CodeCache::BlockFlags::UsesICache) [[likely]]
     {
-      ExecuteDecodedBlock<chain>(block);
+      ExecuteDecodedBlock<chain>(block, fetch_after_slot);
       return;
     }
   }
-  ExecuteBlockWords<pgxp_mode>(block);
+  ExecuteBlockWords<pgxp_mode>(block, fetch_after_slot);
 }
 } // namespace
 
@@ -2145,18 +2170,27 @@ ALWAYS_INLINE void ExecuteBlocks(const CodeCache::Block* block)
 template<PGXPMode pgxp_mode>
 void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
 {
-  ExecuteBlocks<pgxp_mode, false>(block);
+  ExecuteBlocks<pgxp_mode, false>(block, true);
+}
+
+template<PGXPMode pgxp_mode>
+void CodeCache::ExecuteBlockLeavingNextFetch(const CodeCache::Block* block)
+{
+  ExecuteBlocks<pgxp_mode, false>(block, false);
 }
 
 template<PGXPMode pgxp_mode>
 void CodeCache::ExecuteBlockChain(const CodeCache::Block* block)
 {
-  ExecuteBlocks<pgxp_mode, true>(block);
+  ExecuteBlocks<pgxp_mode, true>(block, true);
 }
 
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::Disabled>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::Memory>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::CPU>(const CodeCache::Block*);
+template void CodeCache::ExecuteBlockLeavingNextFetch<PGXPMode::Disabled>(const CodeCache::Block*);
+template void CodeCache::ExecuteBlockLeavingNextFetch<PGXPMode::Memory>(const CodeCache::Block*);
+template void CodeCache::ExecuteBlockLeavingNextFetch<PGXPMode::CPU>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockChain<PGXPMode::Disabled>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockChain<PGXPMode::Memory>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockChain<PGXPMode::CPU>(const CodeCache::Block*);

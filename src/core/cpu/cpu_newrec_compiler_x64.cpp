@@ -80,12 +80,11 @@ bool InlineAccess(bool use_fastmem)
   return use_fastmem && Bus::g_fastmem_mode != CPUFastmemMode::Disabled;
 }
 
+// Blocks charge their own words' fetches: the interpreter leaves the word after the delay slot to the
+// block that starts there.
 const void* BranchInterpreter()
 {
-  if (!g_settings.gpu_pgxp_enable)
-    return CodeCache::HostFunction(&InterpretBranchAndDelaySlotNoPGXP);
-  return g_settings.gpu_pgxp_cpu ? CodeCache::HostFunction(&InterpretBranchAndDelaySlotPGXPCPU) :
-                                   CodeCache::HostFunction(&InterpretBranchAndDelaySlotPGXPMemory);
+  return CodeCache::HostFunction(GetBranchInterpreterLeavingNextFetch());
 }
 
 constexpr u32 NO_LOAD = NO_GUEST_REG;
@@ -457,7 +456,7 @@ void X64Compiler::EmitRunEventTest(u32 run_ticks, bool at_entry)
   EmitEventTest(run_ticks);
   SwitchToFarCode();
   m_emit->mov(rdi, reinterpret_cast<uintptr_t>(m_block));
-  m_emit->call(CodeCache::HostFunction(CodeCache::GetExecuteBlockFunction()));
+  m_emit->call(CodeCache::HostFunction(CodeCache::GetExecuteBlockFunctionLeavingNextFetch()));
   m_emit->jmp(CodeCache::g_stub_check_events, Xbyak::CodeGenerator::T_NEAR);
   SwitchToNearCode();
 }

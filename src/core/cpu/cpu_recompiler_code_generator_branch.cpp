@@ -183,8 +183,10 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
 {
   const bool delay_slot_in_block = (m_current_instruction.instruction + 1) != m_block_end.instruction;
   // Uncached code pays the fetch of the branch's outcome at run time, on the unlinked path.
+  // So does cached code branching to uncached code.
   const bool can_link = info.is_direct_branch && g_settings.cpu_recompiler_block_linking && delay_slot_in_block &&
-                        !IsUncachedBlock(m_block);
+                        !IsUncachedBlock(m_block) &&
+                        !(target.IsConstant() && GetSegment(static_cast<u32>(target.constant_value)) == 5);
   const bool conditional = (condition != Condition::Always);
   // Code is fetched from RAM and the BIOS without faults; elsewhere the fetch after the delay slot may fail.
   const auto plain_code = [](u32 pc) {
@@ -456,22 +458,42 @@ void CodeGenerator::EmitBranchTargetCheck(const Value& target)
 
 void CodeGenerator::EmitDelaySlotFetchCharge(const Value& outcome)
 {
-  if (!IsUncachedBlock(m_block))
-    return;
-  m_delay_slot_fetch_charged = true;
-
-  // The interpreter fetches the word after the delay slot from the branch's outcome.
+  // The interpreter fetches the word after the delay slot from the branch's outcome, at that word's own
+  // cost: an uncached word its region's time, a cached one nothing (its line is the block's charge).
+  const bool uncached_block = IsUncachedBlock(m_block);
+  if (uncached_block)
+    m_delay_slot_fetch_charged = true;
   const bool dynamic_fetch = (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming) != 0;
   const u32 bios_start = 0x1FC00000u;
   if (outcome.IsConstant())
   {
     const u32 address = static_cast<u32>(outcome.constant_value);
     const u32 physical = address & 0x1FFFFFFFu;
-    if (!dynamic_fetch || physical < bios_start)
+    if (GetSegment(address) != 5)
+      return;
+    if ((uncached_block && !dynamic_fetch) || physical < bios_start)
     {
       m_pending_cycles += CodeCache::GetUncachedFetchTicks(address);
       return;
     }
+  }
+  else if (!uncached_block)
+  {
+    // Cached code rarely leaves for uncached code: the charge is made in far code, on the ticks so far.
+    AddPendingTicks(true);
+    m_gte_ready_cycle = 0;
+    m_gte_busy_cycles_dirty = true;
+    Value segment = m_register_cache.AllocateScratch(RegSize_32);
+    EmitShr(segment.host_reg, outcome.host_reg, RegSize_32, Value::FromConstantU32(29));
+    EmitCmp(segment.host_reg, Value::FromConstantU32(5));
+    segment.ReleaseAndClear();
+    EmitJump(Condition::Equal, false, GetCurrentFarCodePointer());
+    const void* const resume = GetCurrentNearCodePointer();
+    SwitchToFarCode();
+    EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&CodeCache::ChargeUncachedFetch), outcome);
+    EmitBranch(resume);
+    SwitchToNearCode();
+    return;
   }
   AddPendingTicks(true);
   EmitFunctionCall(nullptr, reinterpret_cast<const void*>(&CodeCache::ChargeUncachedFetch), outcome);
