@@ -41,7 +41,10 @@ public:
   void EmitCallWithGuestRegs(const void*, u32, u32, u32) override {}
   void Compile_Fallback() override {}
   void CancelStateLoad(u32) override {}
-  void EmitLeaveIfStoreRewritesBlock(u32, u32) override {}
+  void EmitNoteStoreIntoBlock(u32, u32) override {}
+  void EmitReadFetchedWord() override {}
+  void EmitLeaveIfCodeRewritten() override {}
+  void EmitFetchedWordExit() override {}
   void Compile_jr(CompileOperands) override {}
   void Compile_jalr(CompileOperands) override {}
   void Compile_bxx(CompileOperands, BranchCondition) override {}

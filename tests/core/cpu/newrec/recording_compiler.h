@@ -73,7 +73,10 @@ public:
   void EmitCallWithGuestRegs(const void* func, u32 arg1, u32 arg2_reg, u32 arg3_reg) override;
   void Compile_Fallback() override;
   void CancelStateLoad(u32) override {}
-  void EmitLeaveIfStoreRewritesBlock(u32, u32) override {}
+  void EmitNoteStoreIntoBlock(u32, u32) override {}
+  void EmitReadFetchedWord() override {}
+  void EmitLeaveIfCodeRewritten() override {}
+  void EmitFetchedWordExit() override {}
   void Compile_jr(CompileOperands cf) override;
   void Compile_jalr(CompileOperands cf) override;
   void Compile_bxx(CompileOperands cf, BranchCondition cond) override;
