@@ -322,9 +322,11 @@ TEST_F(NewRecCompilerTest, StoresIntoTheirOwnBlockCutIt)
                std::string("speculatively writes");
     EXPECT_EQ(log.CountContaining(warning), c.phys ? 1u : 0u);
     EXPECT_EQ(m_block->size, c.phys ? 2u : 5u);
+    // The cut block ends by running the next word as it was fetched before the store.
     if (c.phys)
     {
-      EXPECT_EQ(rc.lines.back(), "end_block 80010008 event");
+      EXPECT_EQ(rc.lines.back(), "fetched_word_exit");
+      EXPECT_EQ(rc.lines.end()[-3], "read_fetched_word");
     }
   }
   Bus::g_ram_size = saved_size;

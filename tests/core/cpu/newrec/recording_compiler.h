@@ -74,9 +74,9 @@ public:
   void Compile_Fallback() override;
   void CancelStateLoad(u32) override {}
   void EmitNoteStoreIntoBlock(u32, u32) override {}
-  void EmitReadFetchedWord() override {}
+  void EmitReadFetchedWord() override { Line("read_fetched_word"); }
   void EmitLeaveIfCodeRewritten() override {}
-  void EmitFetchedWordExit() override {}
+  void EmitFetchedWordExit() override { Line("fetched_word_exit"); }
   void Compile_jr(CompileOperands cf) override;
   void Compile_jalr(CompileOperands cf) override;
   void Compile_bxx(CompileOperands cf, BranchCondition cond) override;
