@@ -1399,86 +1399,94 @@ void X64Compiler::CompileJumpRegister(CompileOperands cf, bool link)
   EmitJumpTargetAlignmentCheck(target);
   m_emit->mov(StateDword(&g_state.pc), target);
   // pc holds the target already; the slot only needs to know the jump is taken. The word there is paid
-  // by its own segment, known only now: before the slot runs, or after it when it ran first.
-  // Cached code whose exit makes no event test tested as if the target were cached: one in KSEG1 is
-  // tested at the exit.
-  const auto exit_untested = [this]() {
-    return (m_block->flags & CodeCache::BlockFlags::UsesICache) &&
-           (m_branch_checked_through_delay_slot || EventsTestedAfterCurrentInstruction());
-  };
-  if (!cf.delay_slot_hoisted)
+  // by its own segment, known only now.
+  if (!(m_block->flags & CodeCache::BlockFlags::UsesICache))
   {
-    EmitTargetFetchCharge(true, false);
-    m_slot_fetch_by_exits = true;
-    CompileDelaySlot(false, 0u);
-    m_slot_fetch_by_exits = false;
-    if (exit_untested())
-      EmitTargetFetchCharge(false, true);
+    EmitTargetFetchCharge();
+    if (!cf.delay_slot_hoisted)
+      CompileJumpDelaySlot();
+    EndBlock(std::nullopt, true);
+    return;
   }
-  else
-  {
-    EmitTargetFetchCharge(true, exit_untested());
-  }
-  EndBlock(std::nullopt, true);
-}
 
-// For a jump's target in pc that lies in KSEG1, in far code: `charge` adds its region's fetch time,
-// `leave` leaves the block there through an event test (else the far code goes back).
-void X64Compiler::EmitTargetFetchCharge(bool charge, bool leave)
-{
-  m_emit->mov(eax, StateDword(&g_state.pc));
-  m_emit->mov(edx, eax);
-  m_emit->shr(edx, 29);
-  m_emit->cmp(edx, 5);
-  m_emit->je(m_far->getCurr());
-  const u8* resume = m_near->getCurr();
-  SwitchToFarCode();
-  Xbyak::Label done;
-  if (charge)
+  // Cached code goes on to cached code, which costs nothing to fetch: a KSEG1 target takes its own
+  // copy of the slot and exit, which pays the target's fetch and tests events there.
+  m_emit->lea(edx, ptr[Xbyak::Reg64(target.getIdx()) + 0x60000000]);
+  m_emit->cmp(edx, 0x20000000u);
+  if (cf.delay_slot_hoisted)
   {
-    const Xbyak::Address pending_ticks = StateDword(&g_state.pending_ticks);
-    Xbyak::Label not_ram, not_exp1, not_exp3;
-    m_emit->and_(eax, 0x1FFFFFFFu);
-    m_emit->cmp(eax, dword[rip + &Bus::g_ram_mirror_end]);
-    m_emit->jae(not_ram);
-    m_emit->add(pending_ticks, 6);
-    m_emit->jmp(done, Xbyak::CodeGenerator::T_NEAR);
-    m_emit->L(not_ram);
-    m_emit->mov(edx, eax);
-    m_emit->and_(edx, 0x1F800000u);
-    m_emit->cmp(edx, 0x1F000000u);
-    m_emit->jne(not_exp1);
-    m_emit->mov(edx, dword[rip + &Bus::g_exp1_access_time[2]]);
-    m_emit->add(pending_ticks, edx);
-    m_emit->jmp(done, Xbyak::CodeGenerator::T_NEAR);
-    m_emit->L(not_exp1);
-    m_emit->mov(edx, eax);
-    m_emit->and_(edx, 0x1FE00000u);
-    m_emit->cmp(edx, 0x1FA00000u);
-    m_emit->jne(not_exp3);
-    m_emit->mov(edx, dword[rip + &Bus::g_exp3_access_time[2]]);
-    m_emit->add(pending_ticks, edx);
-    m_emit->jmp(done, Xbyak::CodeGenerator::T_NEAR);
-    m_emit->L(not_exp3);
-    m_emit->cmp(eax, 0x1FC00000u);
-    m_emit->jb(done, Xbyak::CodeGenerator::T_NEAR);
-    m_emit->mov(edx, dword[rip + &Bus::g_bios_access_time[2]]);
-    m_emit->add(pending_ticks, edx);
-  }
-  m_emit->L(done);
-  if (leave)
-  {
+    // The slot ran: that copy is only an exit, in far code.
+    m_emit->jb(m_far->getCurr());
+    SwitchToFarCode();
     PushHostState();
+    EmitTargetFetchCharge();
     m_exit_tests_events = true;
     EndBlock(std::nullopt, true);
     m_exit_tests_events = false;
     PopHostState();
+    SwitchToNearCode();
+    EndBlock(std::nullopt, true);
+    return;
   }
-  else
-  {
-    m_emit->jmp(resume);
-  }
-  SwitchToNearCode();
+  Xbyak::Label uncached_target;
+  m_emit->jb(uncached_target, Xbyak::CodeGenerator::T_NEAR);
+  PushHostState();
+  CompileJumpDelaySlot();
+  EndBlock(std::nullopt, true);
+
+  m_emit->L(uncached_target);
+  PopHostState();
+  EmitTargetFetchCharge();
+  CompileJumpDelaySlot();
+  m_exit_tests_events = true;
+  EndBlock(std::nullopt, true);
+  m_exit_tests_events = false;
+}
+
+void X64Compiler::CompileJumpDelaySlot()
+{
+  m_slot_fetch_by_exits = true;
+  CompileDelaySlot(false, 0u);
+  m_slot_fetch_by_exits = false;
+}
+
+// Adds the fetch time of the word at pc (a jump's target) when it lies in KSEG1: its region's.
+void X64Compiler::EmitTargetFetchCharge()
+{
+  const Xbyak::Address pending_ticks = StateDword(&g_state.pending_ticks);
+  Xbyak::Label done, not_ram, not_exp1, not_exp3;
+  m_emit->mov(eax, StateDword(&g_state.pc));
+  m_emit->mov(edx, eax);
+  m_emit->shr(edx, 29);
+  m_emit->cmp(edx, 5);
+  m_emit->jne(done, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->and_(eax, 0x1FFFFFFFu);
+  m_emit->cmp(eax, dword[rip + &Bus::g_ram_mirror_end]);
+  m_emit->jae(not_ram);
+  m_emit->add(pending_ticks, 6);
+  m_emit->jmp(done, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->L(not_ram);
+  m_emit->mov(edx, eax);
+  m_emit->and_(edx, 0x1F800000u);
+  m_emit->cmp(edx, 0x1F000000u);
+  m_emit->jne(not_exp1);
+  m_emit->mov(edx, dword[rip + &Bus::g_exp1_access_time[2]]);
+  m_emit->add(pending_ticks, edx);
+  m_emit->jmp(done, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->L(not_exp1);
+  m_emit->mov(edx, eax);
+  m_emit->and_(edx, 0x1FE00000u);
+  m_emit->cmp(edx, 0x1FA00000u);
+  m_emit->jne(not_exp3);
+  m_emit->mov(edx, dword[rip + &Bus::g_exp3_access_time[2]]);
+  m_emit->add(pending_ticks, edx);
+  m_emit->jmp(done, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->L(not_exp3);
+  m_emit->cmp(eax, 0x1FC00000u);
+  m_emit->jb(done, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->mov(edx, dword[rip + &Bus::g_bios_access_time[2]]);
+  m_emit->add(pending_ticks, edx);
+  m_emit->L(done);
 }
 
 void X64Compiler::Compile_jr(CompileOperands cf)

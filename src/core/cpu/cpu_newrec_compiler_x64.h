@@ -157,7 +157,8 @@ private:
   void EmitOverflowTrap(u32 result_reg);
   void EmitJumpTargetAlignmentCheck(const Xbyak::Reg32& target);
   void CompileJumpRegister(CompileOperands cf, bool link);
-  void EmitTargetFetchCharge(bool charge, bool leave);
+  void CompileJumpDelaySlot();
+  void EmitTargetFetchCharge();
   void TestInterrupts(const Xbyak::Reg32& sr);
   void EmitCop2UsableCheck();
   void EmitCop0UsableCheck() override;
