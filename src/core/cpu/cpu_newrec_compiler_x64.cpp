@@ -833,8 +833,9 @@ void X64Compiler::EmitBlockExit(const std::optional<u32>& newpc, bool do_event_t
   if (!newpc.has_value())
   {
     // An exit to a pc known only at run time (a return, a call through a pointer) jumps through its
-    // own copy of the dispatcher, so that each has its own prediction; far code, seldom run, shares one.
-    if (m_emit == m_near.get())
+    // own copy of the dispatcher, so that each has its own prediction; far code and the seldom run exit
+    // to a KSEG1 target share one.
+    if (m_emit == m_near.get() && !m_exit_tests_events)
       X64::EmitDispatch(*m_emit);
     else
       m_emit->jmp(CodeCache::g_stub_dispatch);
