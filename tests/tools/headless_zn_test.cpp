@@ -223,10 +223,9 @@ TEST_F(HeadlessZN, TheSoundBoardsRoundTripsDoNotDependOnHowTheRunIsStepped)
 }
 
 // Every run boots a fresh machine, its instruction cache cold. The BIOS that runs uncached times the
-// round trips of its first boot alike in every engine. Run through KSEG0, the cached interpreter and
-// the first recompiler agree; the interpreter also charges each cold line fill when its fetch reaches
-// the line, and NewRec, which charges each instruction's own fetch rather than the next one's, is one
-// reset-vector fetch further on while it runs cached code. Calls between cached and uncached code,
+// round trips of its first boot alike in every engine. Run through KSEG0, the code-cache engines agree
+// (each instruction pays the fetch of the word after it, and a reset pays none); the interpreter also
+// charges each cold line fill when its fetch reaches the line. Calls between cached and uncached code,
 // their lines cached, take the same cycles in every engine: the word fetched after a delay slot costs
 // what its own segment costs.
 TEST_F(HeadlessZN, TheFirstBootsRoundTripsFromAColdStartAgreeAcrossEngines)
@@ -246,7 +245,7 @@ TEST_F(HeadlessZN, TheFirstBootsRoundTripsFromAColdStartAgreeAcrossEngines)
     size_t lines;
     std::vector<const char*> engines;
   } runs[] = {{"zn_fx1a_round_trip.bin", 9, {"Interpreter", "CachedInterpreter", "Recompiler", "NewRec"}},
-              {"zn_fx1a_round_trip_cached.bin", 9, {"CachedInterpreter", "Recompiler"}},
+              {"zn_fx1a_round_trip_cached.bin", 9, {"CachedInterpreter", "Recompiler", "NewRec"}},
               {"zn_segment_calls.bin", 5, {"Interpreter", "CachedInterpreter", "Recompiler", "NewRec"}}};
   for (const auto& run : runs)
   {

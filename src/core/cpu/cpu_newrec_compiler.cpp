@@ -194,6 +194,7 @@ void Compiler::Reset(CodeCache::Block* block, u8*, u32, u8*, u32)
   m_block_ended = false;
   m_delay_slot_taken = false;
   m_delay_slot_target = 0;
+  m_slot_fetch_by_exits = false;
   m_events_tested_until = 0;
   m_state_load_waits = false;
   m_store_exit_pending = false;
@@ -301,11 +302,33 @@ void Compiler::TestEventsForRunAhead(u32 index)
   EmitRunEventTest(ticks, index == 0);
 }
 
+void Compiler::ChargeWordFetch(u32 address)
+{
+  if ((address >> 29) != 5)
+    return;
+  if ((m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming) && (address & 0x1FFFFFFFu) >= 0x1FC00000u)
+  {
+    EmitBiosFetchCharge();
+    return;
+  }
+  m_cycles += static_cast<s32>(CodeCache::GetUncachedFetchTicks(address));
+}
+
 void Compiler::CompileInstruction()
 {
-  if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
-    EmitBiosFetchCharge();
-  m_cycles += 1 + static_cast<s32>(FetchTicks(m_current_pc));
+  // The fetch paid here is the next word's: after a delay slot, the one the branch leads to.
+  if (!m_in_delay_slot)
+  {
+    if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
+      EmitBiosFetchCharge();
+    m_cycles += 1 + static_cast<s32>(FetchTicks(m_current_pc + 4));
+  }
+  else
+  {
+    m_cycles += 1;
+    if (!m_slot_fetch_by_exits)
+      ChargeWordFetch(m_delay_slot_taken ? m_delay_slot_target : m_current_pc + 4);
+  }
   if (m_info->is_branch && !m_in_delay_slot && !EventsTestedAfterCurrentInstruction())
     EmitBranchEventCheck();
 
@@ -1976,7 +1999,9 @@ bool Compiler::TryHoistDelaySlot(u32 s, u32 t)
   UnpinHostRegs();
   StepToNextInstruction(true);
   m_in_delay_slot = true;
+  m_slot_fetch_by_exits = true;
   CompileInstruction();
+  m_slot_fetch_by_exits = false;
   // The info cursor and compiler pc stay on the delay slot.
   m_inst = branch_inst;
   m_current_pc = branch_pc;

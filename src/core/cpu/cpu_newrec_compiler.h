@@ -309,9 +309,14 @@ public:
   // taken_target: the delay slot of a branch known to be taken, and where it goes.
   void CompileDelaySlot(bool dirty_pc = true, std::optional<u32> taken_target = std::nullopt);
   void TruncateBlock();
-  // The ticks of fetching the word at `pc`, counted with its instruction's cycle: uncached code outside
-  // the BIOS pays each word as it runs, so time read or tested inside the block is the time spent so far.
+  // The ticks of fetching the word at `pc`, in a block of this one's kind. Each instruction pays, with
+  // its cycle, the fetch of the word after it, as the interpreter's prefetch does: time read or tested
+  // inside the block is the time spent so far, and a block's first word is paid by what ran before it
+  // (the instruction that led there, an exception's vector fetch, or nothing after a reset).
   u32 FetchTicks(u32 pc) const;
+  // Charges the fetch of the word at a known address by that word's own segment: a KSEG1 word its
+  // region's time (BIOS code at the time it reads as it runs), a cached or unfetchable one nothing.
+  void ChargeWordFetch(u32 address);
   // An event test goes between the current instruction and the next in uncached code, as each of its
   // fetches moves time. Cached code tests once for each run of instructions whose ticks are bounded
   // when compiling, at the block's entry and after every instruction that moves time by an amount
@@ -411,6 +416,9 @@ protected:
   // The delay slot being compiled follows a branch known to be taken, to m_delay_slot_target.
   bool m_delay_slot_taken = false;
   u32 m_delay_slot_target = 0;
+  // The delay slot being compiled leaves the fetch of the word after it to the branch's exits (a slot
+  // run before its branch is decided, or a jump to a target known only at run time).
+  bool m_slot_fetch_by_exits = false;
   // Instructions before this index of the block had their event tests made by a run's test.
   u32 m_events_tested_until = 0;
 

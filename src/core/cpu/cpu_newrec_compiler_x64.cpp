@@ -80,11 +80,29 @@ bool InlineAccess(bool use_fastmem)
   return use_fastmem && Bus::g_fastmem_mode != CPUFastmemMode::Disabled;
 }
 
-// Blocks charge their own words' fetches: the interpreter leaves the word after the delay slot to the
-// block that starts there.
+// Each instruction pays the fetch of the word after it, as the interpreter's does: the branch the slot's,
+// the slot the one the branch leads to.
 const void* BranchInterpreter()
 {
-  return CodeCache::HostFunction(GetBranchInterpreterLeavingNextFetch());
+  if (!g_settings.gpu_pgxp_enable)
+    return CodeCache::HostFunction(&InterpretBranchAndDelaySlotNoPGXP);
+  return CodeCache::HostFunction(g_settings.gpu_pgxp_cpu ? &InterpretBranchAndDelaySlotPGXPCPU :
+                                                           &InterpretBranchAndDelaySlotPGXPMemory);
+}
+
+// The fetch time of the word after a delay slot, when both ways out of the branch at `pc` are known
+// when compiling and cost the same: a jump through a register in cached code is taken as cached (a
+// target in KSEG1 is charged and tested for events at the exit).
+std::optional<u32> SlotOutcomeFetchTicks(u32 bits, u32 pc, bool cached_block)
+{
+  const auto ticks = [](u32 address) { return ((address >> 29) == 5) ? CodeCache::GetUncachedFetchTicks(address) : 0u; };
+  const u32 op = bits >> 26;
+  if (op == 0x02u || op == 0x03u)
+    return ticks(((pc + 4) & 0xF0000000u) | ((bits & 0x03FFFFFFu) << 2));
+  if (op == 0x00u)
+    return cached_block ? std::optional<u32>(0) : std::nullopt;
+  const u32 taken = ticks(pc + 4 + (static_cast<u32>(static_cast<s32>(static_cast<s16>(bits & 0xFFFFu))) << 2));
+  return (taken == ticks(pc + 8)) ? std::optional<u32>(taken) : std::nullopt;
 }
 
 constexpr u32 NO_LOAD = NO_GUEST_REG;
@@ -405,9 +423,11 @@ void X64Compiler::EmitBranchEventCheck()
 {
   // With a delay slot of fixed timing the check looks one cycle further: an event due at the slot is
   // run by the interpreter there, as one due at the branch, and the exits after the slot need no test.
-  m_branch_checked_through_delay_slot = DelaySlotHasFixedTiming();
+  const std::optional<u32> outcome_ticks = SlotOutcomeFetchTicks(
+    GetInstructionBits(), m_current_pc, (m_block->flags & CodeCache::BlockFlags::UsesICache) != 0);
+  m_branch_checked_through_delay_slot = DelaySlotHasFixedTiming() && outcome_ticks.has_value();
   const s32 checked_cycles =
-    m_cycles + (m_branch_checked_through_delay_slot ? 1 + static_cast<s32>(FetchTicks(m_current_pc + 4)) : 0);
+    m_cycles + (m_branch_checked_through_delay_slot ? 1 + static_cast<s32>(*outcome_ticks) : 0);
   m_emit->mov(ecx, StateDword(&g_state.pending_ticks));
   if (checked_cycles == 1)
     m_emit->inc(ecx);
@@ -420,10 +440,10 @@ void X64Compiler::EmitBranchEventCheck()
   m_emit->jge(m_far->getCurr());
   SwitchToFarCode();
   PushHostState();
-  // The branch's cycle and fetch are the interpreter's to charge.
-  m_cycles -= 1 + static_cast<s32>(FetchTicks(m_current_pc));
+  // The branch's cycle and the slot's fetch are the interpreter's to charge.
+  m_cycles -= 1 + static_cast<s32>(FetchTicks(m_current_pc + 4));
   Flush(FlushFlag::GteDoneCycle | FlushFlag::LoadDelay | FlushFlag::Cycles | FlushFlag::GuestRegs);
-  // BIOS code paid the branch's fetch as it started: the interpreter pays it again.
+  // BIOS code paid the slot's fetch as the branch started: the interpreter pays it again.
   if (m_block->flags & CodeCache::BlockFlags::DynamicBiosFetchTiming)
   {
     if (const void* access_time = GetFetchMemoryAccessTimePtr())
@@ -456,7 +476,7 @@ void X64Compiler::EmitRunEventTest(u32 run_ticks, bool at_entry)
   EmitEventTest(run_ticks);
   SwitchToFarCode();
   m_emit->mov(rdi, reinterpret_cast<uintptr_t>(m_block));
-  m_emit->call(CodeCache::HostFunction(CodeCache::GetExecuteBlockFunctionLeavingNextFetch()));
+  m_emit->call(CodeCache::HostFunction(CodeCache::GetExecuteBlockFunction()));
   m_emit->jmp(CodeCache::g_stub_check_events, Xbyak::CodeGenerator::T_NEAR);
   SwitchToNearCode();
 }
@@ -740,7 +760,8 @@ void X64Compiler::EndBlock(const std::optional<u32>& newpc, bool do_event_test)
 
   // A load left in the state's slot belongs to the last instruction: the next block lands it.
   Flush(0xFFFFE31Fu & ~static_cast<u32>(FlushFlag::LoadDelayFromState));
-  EmitBlockExit(newpc, do_event_test && !m_branch_checked_through_delay_slot && !EventsTestedAfterCurrentInstruction());
+  EmitBlockExit(newpc, do_event_test && (m_exit_tests_events ||
+                                         (!m_branch_checked_through_delay_slot && !EventsTestedAfterCurrentInstruction())));
 }
 
 void X64Compiler::EmitExceptionExit(u32 cause, u32 epc, bool cause_in_edi)
@@ -812,8 +833,9 @@ void X64Compiler::EmitBlockExit(const std::optional<u32>& newpc, bool do_event_t
   if (!newpc.has_value())
   {
     // An exit to a pc known only at run time (a return, a call through a pointer) jumps through its
-    // own copy of the dispatcher, so that each has its own prediction; far code, seldom run, shares one.
-    if (m_emit == m_near.get())
+    // own copy of the dispatcher, so that each has its own prediction; far code and the seldom run exit
+    // to a KSEG1 target share one.
+    if (m_emit == m_near.get() && !m_exit_tests_events)
       X64::EmitDispatch(*m_emit);
     else
       m_emit->jmp(CodeCache::g_stub_dispatch);
@@ -1377,10 +1399,95 @@ void X64Compiler::CompileJumpRegister(CompileOperands cf, bool link)
 
   EmitJumpTargetAlignmentCheck(target);
   m_emit->mov(StateDword(&g_state.pc), target);
-  // pc holds the target already; the slot only needs to know the jump is taken.
-  if (!cf.delay_slot_hoisted)
-    CompileDelaySlot(false, 0u);
+  // pc holds the target already; the slot only needs to know the jump is taken. The word there is paid
+  // by its own segment, known only now.
+  if (!(m_block->flags & CodeCache::BlockFlags::UsesICache))
+  {
+    EmitTargetFetchCharge();
+    if (!cf.delay_slot_hoisted)
+      CompileJumpDelaySlot();
+    EndBlock(std::nullopt, true);
+    return;
+  }
+
+  // Cached code goes on to cached code, which costs nothing to fetch: a KSEG1 target takes its own
+  // copy of the slot and exit, which pays the target's fetch and tests events there.
+  m_emit->lea(edx, ptr[Xbyak::Reg64(target.getIdx()) + 0x60000000]);
+  m_emit->cmp(edx, 0x20000000u);
+  if (cf.delay_slot_hoisted)
+  {
+    // The slot ran: that copy is only an exit, in far code.
+    m_emit->jb(m_far->getCurr());
+    SwitchToFarCode();
+    PushHostState();
+    EmitTargetFetchCharge();
+    m_exit_tests_events = true;
+    EndBlock(std::nullopt, true);
+    m_exit_tests_events = false;
+    PopHostState();
+    SwitchToNearCode();
+    EndBlock(std::nullopt, true);
+    return;
+  }
+  Xbyak::Label uncached_target;
+  m_emit->jb(uncached_target, Xbyak::CodeGenerator::T_NEAR);
+  PushHostState();
+  CompileJumpDelaySlot();
   EndBlock(std::nullopt, true);
+
+  m_emit->L(uncached_target);
+  PopHostState();
+  EmitTargetFetchCharge();
+  CompileJumpDelaySlot();
+  m_exit_tests_events = true;
+  EndBlock(std::nullopt, true);
+  m_exit_tests_events = false;
+}
+
+void X64Compiler::CompileJumpDelaySlot()
+{
+  m_slot_fetch_by_exits = true;
+  CompileDelaySlot(false, 0u);
+  m_slot_fetch_by_exits = false;
+}
+
+// Adds the fetch time of the word at pc (a jump's target) when it lies in KSEG1: its region's.
+void X64Compiler::EmitTargetFetchCharge()
+{
+  const Xbyak::Address pending_ticks = StateDword(&g_state.pending_ticks);
+  Xbyak::Label done, not_ram, not_exp1, not_exp3;
+  m_emit->mov(eax, StateDword(&g_state.pc));
+  m_emit->mov(edx, eax);
+  m_emit->shr(edx, 29);
+  m_emit->cmp(edx, 5);
+  m_emit->jne(done, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->and_(eax, 0x1FFFFFFFu);
+  m_emit->cmp(eax, dword[rip + &Bus::g_ram_mirror_end]);
+  m_emit->jae(not_ram);
+  m_emit->add(pending_ticks, 6);
+  m_emit->jmp(done, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->L(not_ram);
+  m_emit->mov(edx, eax);
+  m_emit->and_(edx, 0x1F800000u);
+  m_emit->cmp(edx, 0x1F000000u);
+  m_emit->jne(not_exp1);
+  m_emit->mov(edx, dword[rip + &Bus::g_exp1_access_time[2]]);
+  m_emit->add(pending_ticks, edx);
+  m_emit->jmp(done, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->L(not_exp1);
+  m_emit->mov(edx, eax);
+  m_emit->and_(edx, 0x1FE00000u);
+  m_emit->cmp(edx, 0x1FA00000u);
+  m_emit->jne(not_exp3);
+  m_emit->mov(edx, dword[rip + &Bus::g_exp3_access_time[2]]);
+  m_emit->add(pending_ticks, edx);
+  m_emit->jmp(done, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->L(not_exp3);
+  m_emit->cmp(eax, 0x1FC00000u);
+  m_emit->jb(done, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->mov(edx, dword[rip + &Bus::g_bios_access_time[2]]);
+  m_emit->add(pending_ticks, edx);
+  m_emit->L(done);
 }
 
 void X64Compiler::Compile_jr(CompileOperands cf)
@@ -1437,12 +1544,16 @@ void X64Compiler::Compile_bxx(CompileOperands cf, BranchCondition cond)
   PushHostState();
   if (!cf.delay_slot_hoisted)
     CompileDelaySlot(true);
+  else
+    ChargeWordFetch(m_compiler_pc);
   EndBlock(m_compiler_pc, true);
 
   m_emit->L(taken);
   PopHostState();
   if (!cf.delay_slot_hoisted)
     CompileDelaySlot(true, taken_pc);
+  else
+    ChargeWordFetch(taken_pc);
   EndBlock(taken_pc, true);
 }
 

@@ -157,6 +157,8 @@ private:
   void EmitOverflowTrap(u32 result_reg);
   void EmitJumpTargetAlignmentCheck(const Xbyak::Reg32& target);
   void CompileJumpRegister(CompileOperands cf, bool link);
+  void CompileJumpDelaySlot();
+  void EmitTargetFetchCharge();
   void TestInterrupts(const Xbyak::Reg32& sr);
   void EmitCop2UsableCheck();
   void EmitCop0UsableCheck() override;
@@ -168,6 +170,8 @@ private:
   bool m_block_stores = false;
   // The branch's event check also covered its delay slot: the branch's exits need no event test.
   bool m_branch_checked_through_delay_slot = false;
+  // The exit being compiled tests events whatever tests were made for the instructions before it.
+  bool m_exit_tests_events = false;
 };
 
 } // namespace CPU::NewRec

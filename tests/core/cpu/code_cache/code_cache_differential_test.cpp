@@ -199,14 +199,6 @@ bool IsRecompiler(CPUExecutionMode mode)
   return mode == CPUExecutionMode::Recompiler || mode == CPUExecutionMode::NewRec;
 }
 
-// NewRec charges a block's fetches when it is entered: uncached blocks all their words up front,
-// cached ones their line fills only with "RecompilerICache" on. Its ticks match the others only where a
-// program says so.
-bool ChargesLikeTheCachedInterpreter(CPUExecutionMode mode)
-{
-  return mode != CPUExecutionMode::NewRec;
-}
-
 struct Program
 {
   const char* name;
@@ -223,7 +215,17 @@ struct Program
   bool tick_exact = false;
   // Runs code that no block can hold (reserved instructions): the engines give those blocks up.
   bool gives_up = false;
+  // NewRec's ticks differ from the cached interpreter's: it recompiles blocks of pages checked by hand
+  // where the others rebuild them, and leaves the rewritten ones to the uncached interpreter sooner.
+  bool newrec_ticks_differ = false;
 };
+
+// The compiled engines charge what the cached interpreter charges, block for block: each instruction
+// the fetch of the word after it.
+bool ChargesLikeTheCachedInterpreter(CPUExecutionMode mode, const Program& program)
+{
+  return mode != CPUExecutionMode::NewRec || !program.newrec_ticks_differ;
+}
 
 const std::vector<Program>& Programs()
 {
@@ -244,7 +246,7 @@ const std::vector<Program>& Programs()
     {"cc_self_modify", false, {}},
     {"cc_dma_code", false, {}},
     // Stores over code ahead in their own block, on protected pages and on pages checked by hand.
-    {"cc_store_ahead", false, {}},
+    {"cc_store_ahead", false, {}, false, false, false, true},
     // Waits on I_STAT and on a timer: the cached interpreter counts the passes of the first at once.
     {"cc_poll_loops", false, {}, false, true},
     // Compiled C: calls, stores, data-dependent branches, a table walk, a copy loop, a jump table,
@@ -430,7 +432,7 @@ TEST_P(CodeCacheDifferentialPrograms, EveryProgramEndsInTheInterpretersState)
       // The recompiler charges what the cached interpreter charges, block for block.
       if (mode == CPUExecutionMode::CachedInterpreter)
         cached_ticks = actual.ticks;
-      else if (ChargesLikeTheCachedInterpreter(mode))
+      else if (ChargesLikeTheCachedInterpreter(mode, program))
       {
         EXPECT_EQ(actual.ticks, cached_ticks);
       }
@@ -853,10 +855,8 @@ void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config)
     ExpectSameState(expected, actual);
     if (mode == CPUExecutionMode::CachedInterpreter)
       cached_ticks = actual.ticks;
-    else if (ChargesLikeTheCachedInterpreter(mode))
-    {
+    else
       EXPECT_EQ(actual.ticks, cached_ticks);
-    }
     SCOPED_TRACE("free run");
     ExpectSameState(expected, RunWords(mode, words, config, true));
   }
