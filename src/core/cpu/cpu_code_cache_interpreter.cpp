@@ -24,6 +24,26 @@ bool IsBranchWord(u32 word)
   return (op >= 1 && op <= 7) || (op == 0 && (word & 0x3Eu) == 8);
 }
 
+template<PGXPMode pgxp_mode>
+void RunFetchedWordImpl(u32 word, bool events_ran = false);
+
+bool IsStoreWord(u32 word)
+{
+  const u32 op = word >> 26;
+  return (op >= 40 && op <= 43) || op == 46 || op == 58;
+}
+
+// The word fetched at pc before the instruction that ran is no longer what RAM holds.
+bool PrefetchedWordRewritten()
+{
+  const u32 pc = g_state.pc;
+  if (pc >= 0xC0000000u || !IsRAMAddress(pc))
+    return false;
+  u32 word;
+  std::memcpy(&word, &Bus::g_ram_base[pc & Bus::g_ram_address_mask], sizeof(word));
+  return word != g_state.prefetched_instruction;
+}
+
 // The run stops where events are due (outside a delay slot), also after an MTC0 that lets a pending
 // interrupt through (which sets downcount to 0): the caller runs them on return, as the interpreter
 // runs them between two instructions.
@@ -62,12 +82,17 @@ void InterpretUncachedImpl()
     InterpretExecutingInstruction<pgxp_mode>();
     CommitLoadDelay();
 
-    if ((in_delay_slot && !branch) || g_state.exception_taken || (word & 0xFC00003Eu) == 0x0000000Cu)
+    if (g_state.exception_taken || (word & 0xFC00003Eu) == 0x0000000Cu)
       return;
+    // Leaving with the next word fetched: a store that rewrote it leaves it to run as fetched.
+    const bool leaves = (in_delay_slot && !branch) || (!branch && g_state.pending_ticks >= g_state.downcount);
+    if (leaves)
+    {
+      if (IsStoreWord(word) && PrefetchedWordRewritten()) [[unlikely]]
+        RunFetchedWordImpl<pgxp_mode>(g_state.prefetched_instruction);
+      return;
+    }
     in_delay_slot = branch;
-
-    if (!branch && g_state.pending_ticks >= g_state.downcount)
-      return;
   }
 }
 
@@ -110,7 +135,7 @@ bool RunEventsBeforeFetchedWord()
 }
 
 template<PGXPMode pgxp_mode>
-void RunFetchedWordImpl(u32 word, bool events_ran = false)
+void RunFetchedWordImpl(u32 word, bool events_ran)
 {
   g_state.code_rewritten = false;
   g_state.npc = g_state.pc + 4;
