@@ -9,6 +9,8 @@
 
 #include "common/log.h"
 
+#include <cstring>
+
 LOG_CHANNEL(CPU::CodeCache);
 
 namespace CPU {
@@ -20,6 +22,26 @@ bool IsBranchWord(u32 word)
 {
   const u32 op = word >> 26;
   return (op >= 1 && op <= 7) || (op == 0 && (word & 0x3Eu) == 8);
+}
+
+template<PGXPMode pgxp_mode>
+void RunFetchedWordImpl(u32 word, bool events_ran = false);
+
+bool IsStoreWord(u32 word)
+{
+  const u32 op = word >> 26;
+  return (op >= 40 && op <= 43) || op == 46 || op == 58;
+}
+
+// The word fetched at pc before the instruction that ran is no longer what RAM holds.
+bool PrefetchedWordRewritten()
+{
+  const u32 pc = g_state.pc;
+  if (pc >= 0xC0000000u || !IsRAMAddress(pc))
+    return false;
+  u32 word;
+  std::memcpy(&word, &Bus::g_ram_base[pc & Bus::g_ram_address_mask], sizeof(word));
+  return word != g_state.prefetched_instruction;
 }
 
 // The run stops where events are due (outside a delay slot), also after an MTC0 that lets a pending
@@ -60,12 +82,17 @@ void InterpretUncachedImpl()
     InterpretExecutingInstruction<pgxp_mode>();
     CommitLoadDelay();
 
-    if ((in_delay_slot && !branch) || g_state.exception_taken || (word & 0xFC00003Eu) == 0x0000000Cu)
+    if (g_state.exception_taken || (word & 0xFC00003Eu) == 0x0000000Cu)
       return;
+    // Leaving with the next word fetched: a store that rewrote it leaves it to run as fetched.
+    const bool leaves = (in_delay_slot && !branch) || (!branch && g_state.pending_ticks >= g_state.downcount);
+    if (leaves)
+    {
+      if (IsStoreWord(word) && PrefetchedWordRewritten()) [[unlikely]]
+        RunFetchedWordImpl<pgxp_mode>(g_state.prefetched_instruction);
+      return;
+    }
     in_delay_slot = branch;
-
-    if (!branch && g_state.pending_ticks >= g_state.downcount)
-      return;
   }
 }
 
@@ -108,14 +135,22 @@ bool RunEventsBeforeFetchedWord()
 }
 
 template<PGXPMode pgxp_mode>
-void RunFetchedWordImpl(u32 word)
+void RunFetchedWordImpl(u32 word, bool events_ran)
 {
   g_state.code_rewritten = false;
   g_state.npc = g_state.pc + 4;
   g_state.branch_taken = false;
   g_state.next_in_delay_slot = false;
-  if (g_state.pending_ticks >= g_state.downcount && !RunEventsBeforeFetchedWord())
-    return;
+  if (!events_ran && g_state.pending_ticks >= g_state.downcount)
+  {
+    // Execution may be left in them (the end of a run): the word is kept to run on return.
+    g_state.prefetched_instruction = word;
+    g_state.fetched_word_pending = true;
+    const bool word_runs = RunEventsBeforeFetchedWord();
+    g_state.fetched_word_pending = false;
+    if (!word_runs)
+      return;
+  }
 
   // Each word fetched pays by its own segment: KSEG1 its region's time, cached code nothing (its lines were
   // charged with its block); after a branch that is the word after the delay slot, from the outcome.
@@ -143,10 +178,27 @@ void RunFetchedWordImpl(u32 word)
   g_state.next_in_delay_slot = false;
 }
 
+// Execution left before the word fetched ahead of a store that rewrote it: the word runs as fetched.
+template<PGXPMode pgxp_mode>
+void ResumeFetchedWord()
+{
+  if (!g_state.fetched_word_pending) [[likely]]
+    return;
+  g_state.fetched_word_pending = false;
+  RunFetchedWordImpl<pgxp_mode>(g_state.prefetched_instruction, true);
+}
+
+template<PGXPMode pgxp_mode>
+void ResumeExecution()
+{
+  ResumeFetchedWord<pgxp_mode>();
+  ResumeDelaySlot<pgxp_mode>();
+}
+
 template<PGXPMode pgxp_mode>
 [[noreturn]] void ExecuteCachedInterpreterImpl()
 {
-  ResumeDelaySlot<pgxp_mode>();
+  ResumeExecution<pgxp_mode>();
 
   for (;;)
   {
@@ -223,11 +275,11 @@ bool ModeCompilesBlocks()
     {
       // Compiled blocks start at instruction boundaries.
       if (!g_settings.gpu_pgxp_enable)
-        ResumeDelaySlot<PGXPMode::Disabled>();
+        ResumeExecution<PGXPMode::Disabled>();
       else if (g_settings.gpu_pgxp_cpu)
-        ResumeDelaySlot<PGXPMode::CPU>();
+        ResumeExecution<PGXPMode::CPU>();
       else
-        ResumeDelaySlot<PGXPMode::Memory>();
+        ResumeExecution<PGXPMode::Memory>();
       reinterpret_cast<void (*)()>(const_cast<void*>(g_stub_enter))();
       __builtin_unreachable();
     }
@@ -328,6 +380,43 @@ void RunFetchedWord(u32 word)
     RunFetchedWordImpl<PGXPMode::CPU>(word);
   else
     RunFetchedWordImpl<PGXPMode::Memory>(word);
+}
+
+namespace {
+struct NotedWord
+{
+  u32 address;
+  u32 word;
+  bool in_ram;
+};
+NotedWord s_noted_word = {};
+
+u32 ReadNotedRAMWord(u32 address)
+{
+  u32 word;
+  std::memcpy(&word, &Bus::g_ram_base[address & Bus::g_ram_address_mask & ~3u], sizeof(word));
+  return word;
+}
+} // namespace
+
+void NoteWordFetchedAhead(u32 address)
+{
+  s_noted_word.address = address;
+  s_noted_word.in_ram = address < 0xC0000000u && IsRAMAddress(address);
+  s_noted_word.word = s_noted_word.in_ram ? ReadNotedRAMWord(address) : 0;
+}
+
+u32 WordFetchedAheadRewritten()
+{
+  if (s_noted_word.in_ram && ReadNotedRAMWord(s_noted_word.address) != s_noted_word.word)
+    return 1;
+  g_state.code_rewritten = false;
+  return 0;
+}
+
+void RunWordFetchedAhead()
+{
+  RunFetchedWord(s_noted_word.word);
 }
 
 void ChargeUncachedFetch(u32 address)

@@ -89,6 +89,9 @@ enum : u8
   // A block's first instruction that needs no start of its own, in a block of two or more: entered
   // straight from the block before (no branch pending), its full start can be left out.
   StartsQuietly = 1 << 4,
+  // A store that is the block's last word: the word after it (or its branch's target) was fetched
+  // before it ran and is not in the block.
+  StoreWithNothingAhead = 1 << 5,
 };
 }
 
@@ -376,6 +379,12 @@ InterpretUncachedFunction GetInterpretUncachedFunction();
 // due (an interrupt taken drops it), then its delay slot as memory now holds it. pc and the load delay
 // are as the store left them; execution goes on at the new pc. Clears code_rewritten.
 void RunFetchedWord(u32 word);
+// A compiled store that is its block's last word: the RAM word after it is noted before the store
+// ran; whether the store (or a DMA it started) changed it; the exit that runs it as noted (pc at it).
+// The check clears code_rewritten when the word stayed.
+void NoteWordFetchedAhead(u32 address);
+u32 WordFetchedAheadRewritten();
+void RunWordFetchedAhead();
 // Compiled code: the fetch time of the word after a delay slot at address, added to pending_ticks.
 void ChargeUncachedFetch(u32 address);
 

@@ -50,6 +50,7 @@ void RedirectToNPC()
   g_state.next_in_delay_slot = false;
   g_state.branch_taken = false;
   g_state.executing_pc = g_state.pc;
+  g_state.fetched_word_pending = false;
 
   PrefetchInstruction();
 
@@ -108,6 +109,7 @@ void Reset()
 {
   g_state.exception_taken = false;
   g_state.code_rewritten = false;
+  g_state.fetched_word_pending = false;
   g_state.bus_error_pending = false;
   g_state.SR = 0;
   g_state.CAUSE = 0;
@@ -170,8 +172,11 @@ void ExecutionModeChanged()
 
   if (!previous && g_state.interpreter_in_use)
   {
-    // Compiled code keeps no prefetched word; the interpreter needs one.
-    if (!SafeReadInstruction(g_state.pc, &g_state.prefetched_instruction))
+    // Compiled code keeps no prefetched word (but one left pending after a store over it); the
+    // interpreter needs one.
+    if (g_state.fetched_word_pending)
+      g_state.fetched_word_pending = false;
+    else if (!SafeReadInstruction(g_state.pc, &g_state.prefetched_instruction))
     {
       g_state.prefetched_instruction = 0;
       ERROR_LOG("Failed to read current instruction from 0x{:08X}", g_state.pc);

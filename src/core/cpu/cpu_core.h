@@ -65,6 +65,9 @@ struct State
   // Set when RAM under blocks changed (a page of theirs invalidated, a device writing a page they check
   // by hand): a block tests it after a store with words of its own still ahead.
   bool code_rewritten = false;
+  // Execution was left in the events between such a store and the word fetched before it: that word,
+  // kept in prefetched_instruction, runs first when execution comes back.
+  bool fetched_word_pending = false;
 
   u8* fastmem_base = nullptr;
   void** memory_handler_table = nullptr; // Bus::MemoryHandlerTable

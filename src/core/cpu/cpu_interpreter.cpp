@@ -1471,6 +1471,32 @@ ALWAYS_INLINE void LeaveAfterRewritingStore(const u32* next)
     g_state.code_rewritten = false;
 }
 
+// A store with no word of its block ahead (the block's last word, or a delay slot): the word at pc,
+// fetched before the store ran, begins whatever runs next. It is read first, from RAM where a store
+// or a DMA can change it, so that the exit can run it as fetched when it was rewritten.
+struct WordFetchedAhead
+{
+  u32 word;
+  bool in_ram;
+};
+
+ALWAYS_INLINE WordFetchedAhead ReadWordFetchedAhead()
+{
+  WordFetchedAhead fetched{0, g_state.pc < 0xC0000000u && CodeCache::IsRAMAddress(g_state.pc)};
+  if (fetched.in_ram)
+    std::memcpy(&fetched.word, &Bus::g_ram_base[g_state.pc & Bus::g_ram_address_mask & ~3u], sizeof(u32));
+  return fetched;
+}
+
+ALWAYS_INLINE bool WordFetchedAheadRewritten(const WordFetchedAhead& fetched)
+{
+  if (!fetched.in_ram)
+    return false;
+  u32 now;
+  std::memcpy(&now, &Bus::g_ram_base[g_state.pc & Bus::g_ram_address_mask & ~3u], sizeof(u32));
+  return now != fetched.word;
+}
+
 // Blocks fetched uncached and the PGXP variants: every instruction through the full start and the
 // instruction switch.
 template<PGXPMode pgxp_mode>
@@ -1497,6 +1523,8 @@ void ExecuteBlockWords(const CodeCache::Block* block, bool fetch_after_slot)
     CodeCache::StartInstruction(*word, info->pc, info->in_branch_delay_slot);
     const Instruction inst{*word};
     const u32 store_address = info->is_store ? (ReadReg(inst.rs()) + inst.imm_sext32()) : 0;
+    const bool nothing_ahead = info->is_store && (info->in_branch_delay_slot || word + 1 == end);
+    const WordFetchedAhead fetched = nothing_ahead ? ReadWordFetchedAhead() : WordFetchedAhead{0, false};
     ExecuteInstruction<pgxp_mode, false>();
     CommitLoadDelay();
     if (g_state.exception_taken)
@@ -1505,7 +1533,13 @@ void ExecuteBlockWords(const CodeCache::Block* block, bool fetch_after_slot)
     // the loop goes on with the code as it now stands.
     if (info->is_store && StoreMayRewriteBlock(store_address, block)) [[unlikely]]
     {
-      LeaveAfterRewritingStore((!info->in_branch_delay_slot && word + 1 != end) ? word + 1 : nullptr);
+      LeaveAfterRewritingStore(nothing_ahead ? (WordFetchedAheadRewritten(fetched) ? &fetched.word : nullptr) :
+                                               word + 1);
+      break;
+    }
+    if (nothing_ahead && WordFetchedAheadRewritten(fetched)) [[unlikely]]
+    {
+      LeaveAfterRewritingStore(&fetched.word);
       break;
     }
     if (block->state != CodeCache::BlockState::Current && !info->is_branch) [[unlikely]]
@@ -1605,6 +1639,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block, bool fetch_after_slot)
   using CodeCache::DecodedFlags::InDelaySlot;
   using CodeCache::DecodedFlags::IsBranch;
   using CodeCache::DecodedFlags::StartsQuietly;
+  using CodeCache::DecodedFlags::StoreWithNothingAhead;
   constexpr PGXPMode mode = PGXPMode::Disabled;
 
   // Entries from STARTING_KIND on take the pipeline step first, then run the kind's handler: the
@@ -1791,8 +1826,21 @@ void ExecuteDecodedBlock(const CodeCache::Block* block, bool fetch_after_slot)
     goto done;                                                                                                       \
   }
 
+  // The same for a store with nothing of the block ahead, when it rewrote the word fetched before it.
+#define VX_LEAVE_IF_FETCHED_WORD_REWRITTEN(address, fetched)                                                         \
+  if (StoreMayRewriteBlock(address, block) || WordFetchedAheadRewritten(fetched)) [[unlikely]]                       \
+  {                                                                                                                  \
+    CompleteDecodedInstruction(*d, flags);                                                                           \
+    g_state.pending_ticks = ticks;                                                                                   \
+    LeaveAfterRewritingStore(WordFetchedAheadRewritten(fetched) ? &fetched.word : nullptr);                          \
+    VX_RELOAD_TICKS();                                                                                               \
+    goto done;                                                                                                       \
+  }
+
 #define VX_STORE(SIZE, ALIGNMENT, HOST_TYPE)                                                                         \
   {                                                                                                                  \
+    if (flags & StoreWithNothingAhead) [[unlikely]]                                                                  \
+      goto store_with_nothing_ahead;                                                                                 \
     const u32 address = VX_RS + d->imm;                                                                              \
     if (!(address & ALIGNMENT) &&                                                                                    \
         Bus::GetWriteHandler(g_state.memory_handler_table, SIZE, address) ==                                         \
@@ -1949,9 +1997,19 @@ generic:
   // The partial-word and coprocessor stores run here too; the address is taken before they run.
   const u32 op = d->bits >> 26;
   const bool store = (op >= 40 && op <= 46) || op == 58;
+  if (flags & StoreWithNothingAhead)
+    goto store_with_nothing_ahead;
   const u32 address = VX_RS + d->imm;
   ExecuteInstruction<mode, false>();
   VX_END_INSTRUCTION_CHECKED(if (store) VX_LEAVE_IF_BLOCK_REWRITTEN(address));
+}
+store_with_nothing_ahead:
+{
+  VX_SLOW_ACCESS_START();
+  const u32 address = VX_RS + d->imm;
+  const WordFetchedAhead fetched = ReadWordFetchedAhead();
+  ExecuteInstruction<mode, false>();
+  VX_END_INSTRUCTION_CHECKED(VX_LEAVE_IF_FETCHED_WORD_REWRITTEN(address, fetched));
 }
   // clang-format on
 
@@ -2134,6 +2192,8 @@ void CodeCache::DecodeBlockInstructions(Block* block)
       d.flags |= DecodedFlags::InDelaySlot;
     if (infos[i].is_branch)
       d.flags |= DecodedFlags::IsBranch;
+    if (infos[i].is_store && i + 1 == block->size)
+      d.flags |= DecodedFlags::StoreWithNothingAhead;
     // A delayed load hands its value on at its own end and lands at the end of the next instruction;
     // after that the hand-over changes nothing and is left out. The first instruction follows
     // whatever ran before, which may have loaded.

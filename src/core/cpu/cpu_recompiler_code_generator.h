@@ -362,6 +362,11 @@ private:
   // The current store has instructions of its own block after it, in RAM.
   bool StoreHasWordsAhead() const;
   void EmitLeaveIfStoreRewritesBlock(const Value& address);
+  // The current store is the block's last word outside a delay slot: the word after it, fetched
+  // before it ran, lies beyond the block.
+  bool StoreFetchedWordBeyondBlock() const;
+  void EmitNoteWordFetchedAhead();
+  void EmitLeaveIfWordFetchedAheadRewritten();
   static bool IsFastmemActive();
   bool UsesFastmem(const CodeCache::InstructionInfo& info, const SpeculativeValue& address_spec) const;
   // The frame of a fastmem access: the scratchpad test, the base and index, `access` with the host

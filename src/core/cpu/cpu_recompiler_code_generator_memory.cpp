@@ -104,6 +104,11 @@ CodeGenerator::SpeculativeValue CodeGenerator::SpeculativeAddress(u32 word) cons
 // A guess is no more than that: the block compiled with it runs again with other values.
 void CodeGenerator::CheckSelfWrite(const Value& address, const SpeculativeValue& guess, const char* function)
 {
+  if (StoreFetchedWordBeyondBlock())
+  {
+    EmitLeaveIfWordFetchedAheadRewritten();
+    return;
+  }
   const SpeculativeValue target = address.IsConstant() ? SpeculativeValue(static_cast<u32>(address.constant_value)) : guess;
   if (target.has_value() && WritesIntoBlock(*target))
   {
@@ -151,6 +156,37 @@ bool CodeGenerator::StoreHasWordsAhead() const
 {
   return !m_current_instruction.info->in_branch_delay_slot &&
          m_current_instruction.instruction + 1 != m_block_end.instruction && InRAMWindow(m_block->pc & PHYSICAL_MASK);
+}
+
+bool CodeGenerator::StoreFetchedWordBeyondBlock() const
+{
+  return !m_current_instruction.info->in_branch_delay_slot &&
+         m_current_instruction.instruction + 1 == m_block_end.instruction;
+}
+
+// Before such a store: the word after it as RAM holds it, which the store or a DMA it starts may
+// rewrite.
+void CodeGenerator::EmitNoteWordFetchedAhead()
+{
+  if (StoreFetchedWordBeyondBlock())
+    EmitFunctionCall(nullptr, CodeCache::HostFunction(&CodeCache::NoteWordFetchedAhead),
+                     Value::FromConstantU32(m_current_instruction.info->pc + 4));
+}
+
+// After it: when that word changed, far code leaves the block by running it as it was fetched.
+void CodeGenerator::EmitLeaveIfWordFetchedAheadRewritten()
+{
+  Value rewritten = m_register_cache.AllocateScratch(RegSize_32);
+  EmitFunctionCall(&rewritten, CodeCache::HostFunction(&CodeCache::WordFetchedAheadRewritten));
+  EmitCmp(rewritten.host_reg, Value::FromConstantU32(0));
+  rewritten.ReleaseAndClear();
+  const u32 ahead = m_current_instruction.info->pc + 4;
+  EmitFarExit(Condition::NotEqual, [&]() {
+    BlockEpilogue();
+    EmitStoreCPUStructField(StateOffset(offsetof(State, pc)), Value::FromConstantU32(ahead));
+    EmitFunctionCall(nullptr, CodeCache::HostFunction(&CodeCache::RunWordFetchedAhead));
+    EmitEndBlock(true, CodeCache::g_stub_check_events);
+  });
 }
 
 // Far code leaves the block after the store when RAM under blocks changed: a write-protected page
@@ -275,6 +311,7 @@ void CodeGenerator::Compile_Store(u32 word, const CodeCache::InstructionInfo& in
   const Value value = m_register_cache.ReadGuestRegister(rt);
   const SpeculativeValue value_spec = (rt == Reg::zero) ? SpeculativeValue(0) : SpeculativeRegister(rt);
 
+  EmitNoteWordFetchedAhead();
   if (TracksPrecision())
   {
     const Value instruction = Value::FromConstantU32(word);
@@ -371,6 +408,7 @@ void CodeGenerator::Compile_LoadLeftRight(u32 word, const CodeCache::Instruction
 void CodeGenerator::Compile_StoreLeftRight(u32 word, const CodeCache::InstructionInfo& info)
 {
   InstructionPrologue(word, info, false);
+  EmitNoteWordFetchedAhead();
   const bool left = (word >> 26) == 42;
   const SpeculativeValue address_spec = SpeculativeAddress(word);
   if (address_spec.has_value())
@@ -441,6 +479,7 @@ void CodeGenerator::Compile_GTELoadStore(u32 word, const CodeCache::InstructionI
 
   EmitGTETiming();
   const Value value = EmitLoadGTERegister(index);
+  EmitNoteWordFetchedAhead();
   EmitStoreGuestMemory(word, info, address, address_spec, RegSize_32, value);
   if (TracksPrecision())
     EmitFunctionCall(nullptr, CodeCache::HostFunction(&PGXP::TrackSWC2), Value::FromConstantU32(word), address, value);

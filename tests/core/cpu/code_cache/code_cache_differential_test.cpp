@@ -821,7 +821,9 @@ u32 I(u32 op, u32 rs, u32 rt, u32 imm)
 // halt loop at 0x80000100. A free run has no stop check between instructions, so compiled blocks run
 // their own branches and links instead of leaving before each branch; it is "halted" when it ends in
 // the halt loop.
-Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Config& config, bool free_run)
+// With `slice`, the run to the halt loop is left and entered again every `slice` ticks.
+Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Config& config, bool free_run,
+                  u64 slice = 0)
 {
   const TestSupport::LogRecorder log;
   CPUHarness harness(mode);
@@ -833,7 +835,13 @@ Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Co
     harness.WriteRAMWord(0x40000 + offset, offset * 0x01010101u ^ 0xA5C3E187u);
   CPU::SetPC(0x80000000u);
   CPU::g_state.pending_ticks = 0;
-  const u64 ticks = free_run ? harness.RunFor(100000) : harness.RunUntilHalt();
+  u64 ticks = 0;
+  if (free_run)
+    ticks = harness.RunFor(100000);
+  else if (slice == 0)
+    ticks = harness.RunUntilHalt();
+  for (u32 i = 0; slice != 0 && i < 200000 && !harness.Halted(); i++)
+    ticks += harness.RunUntil(CPUHarness::HALT_ADDRESS, slice);
   ExpectNoGiveUps(mode, log);
   Snapshot s = TakeSnapshot(harness, ticks);
   if (free_run)
@@ -843,13 +851,16 @@ Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Co
 
 // The interpreter's end state, and the code-cache engines' against it, run to the halt loop (the
 // recompiler charging what the cached interpreter charges) and run free.
-void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config)
+void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config,
+                        const std::vector<CPUExecutionMode>& left_out = {})
 {
   const Snapshot expected = RunWords(CPUExecutionMode::Interpreter, words, config, false);
   ASSERT_TRUE(expected.halted);
   u64 cached_ticks = 0;
   for (const CPUExecutionMode mode : CODE_CACHE_MODES)
   {
+    if (std::find(left_out.begin(), left_out.end(), mode) != left_out.end())
+      continue;
     SCOPED_TRACE(ModeName(mode));
     const Snapshot actual = RunWords(mode, words, config, false);
     ExpectSameState(expected, actual);
@@ -1092,6 +1103,8 @@ struct Case
   bool memory_faults = false;
   // Runs a word that no block can hold (a reserved instruction): the engines give its block up.
   bool gives_up = false;
+  // Engines still known to end differently, left out until they are mended.
+  std::vector<CPUExecutionMode> still_differ = {};
 };
 
 // s7 = the data word's address, loaded at run time: accesses through it are no constant accesses.
@@ -1220,6 +1233,23 @@ void AddWritesOverTheNextWord(std::vector<Case>& cases)
   const u32 constant = uncached_address(0, 4);
   cases.push_back({"a store over the next word at a constant address, through KSEG1",
                    ThenUncached({}, Concat({rewritten, {lui(s0, constant >> 16), sw(t6, s0, constant & 0xFFFF)}, ahead}))});
+  // The store is the last word of its page, so its block ends there: the next word, on the next page,
+  // is in no block yet when the store runs. NewRec still runs the new word.
+  constexpr u32 PAGE_END_STORE = (0x1000 - (CODE & 0xFFF)) / 4 - 4 - 1;
+  const u32 next_page = uncached_address(0, PAGE_END_STORE + 1);
+  std::vector<u32> to_page_end = Concat({rewritten, {lui(s0, next_page >> 16)}});
+  to_page_end.resize(PAGE_END_STORE, nop);
+  cases.push_back({"a store at the last word of a page over the first of the next, through KSEG1",
+                   ThenUncached({}, Concat({to_page_end, {sw(t6, s0, next_page & 0xFFFF)}, ahead})), 0, false, false,
+                   {CPUExecutionMode::NewRec}});
+  // The delay slot's store rewrites the branch target's first word, fetched before the store ran. Both
+  // recompilers still run the new word.
+  const u32 target = uncached_address(0, 6);
+  cases.push_back({"a store in a delay slot over the branch target's first word, through KSEG1",
+                   ThenUncached({}, Concat({rewritten, {lui(s0, target >> 16), beq(zero, zero, 2), sw(t6, s0, target & 0xFFFF),
+                                                        addiu(t1, t1, 0x1000)},
+                                           ahead})),
+                   0, false, false, {CPUExecutionMode::Recompiler, CPUExecutionMode::NewRec}});
   constexpr u32 FLUSHED = CODE + 13 * 4;
   cases.push_back({"a store over the next word through a loaded pointer, in KSEG0 after a flush",
                    Concat({rewritten, {lui(t0, 1), mtc0(t0, SR), nop, lui(t4, 0x8000), sw(zero, t4, FLUSHED & 0xFFFF),
@@ -1683,7 +1713,32 @@ TEST_P(CodeCacheDifferentialSnippets, InstructionSnippetsEndInTheInterpretersSta
       continue;
     SCOPED_TRACE(c.name);
     const ExpectGiveUps give_ups(c.gives_up);
-    ExpectEnginesAgree(Snippet::Frame(c), config);
+    ExpectEnginesAgree(Snippet::Frame(c), config, c.still_differ);
+  }
+}
+
+// Execution left at any tick and entered again, also in the events between a store over the next word
+// and that word: the word fetched before the store still runs.
+TEST(CodeCacheDifferential, SlicedRunsKeepTheWordFetchedBeforeAStoreOverIt)
+{
+  for (const Snippet::Case& c : Snippet::Cases())
+  {
+    if (!std::strstr(c.name, "over the next word") && !std::strstr(c.name, "over the first of the next"))
+      continue;
+    SCOPED_TRACE(c.name);
+    const std::vector<u32> words = Snippet::Frame(c);
+    const Snapshot expected = RunWords(CPUExecutionMode::Interpreter, words, DEFAULT_CONFIG, false);
+    for (const CPUExecutionMode mode : CODE_CACHE_MODES)
+    {
+      if (std::find(c.still_differ.begin(), c.still_differ.end(), mode) != c.still_differ.end())
+        continue;
+      SCOPED_TRACE(ModeName(mode));
+      for (const u64 slice : {1u, 2u, 3u, 5u, 7u})
+      {
+        SCOPED_TRACE(slice);
+        ExpectSameState(expected, RunWords(mode, words, DEFAULT_CONFIG, false, slice));
+      }
+    }
   }
 }
 

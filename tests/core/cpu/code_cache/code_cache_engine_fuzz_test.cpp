@@ -66,18 +66,23 @@ TEST(CPUEngineFuzz, RandomProgramsEndInTheInterpretersStateInEveryEngine)
 // rewrites; the second ended differently in the cached interpreter once loads and COP0 reads filled
 // delay slots. Of the third: a block recompiled too often after stores over its code ahead ran in the
 // uncached interpreter, which went on past a timer's interrupt falling due, so NewRec missed it in the
-// MTC0 window that followed.
+// MTC0 window that followed. Of the sixth: a DMA started by a page's last word over the next page's
+// first, a run ended in the events between a store over the next word and that word, and the same
+// in code run uncached.
 TEST(CPUEngineFuzz, SeedsThatOnceDifferedEndAlike)
 {
   static constexpr u32 FIRST_GENERATOR_SEEDS[] = {172234, 554928, 998119, 1106265, 1591740, 1677301, 1837729,
                                                   1878083, 1929391, 248177, 385167, 478564, 564213, 652397,
                                                   991387, 1040446, 1167373, 1350831};
   static constexpr u32 THIRD_GENERATOR_SEEDS[] = {18249, 1006689, 1028694};
+  static constexpr u32 SIXTH_GENERATOR_SEEDS[] = {5000082, 5000581, 7010445};
   std::vector<EngineFuzz::Program> programs;
   for (const u32 seed : FIRST_GENERATOR_SEEDS)
     programs.push_back(EngineFuzz::Generate(seed, EngineFuzz::FIRST_GENERATOR));
   for (const u32 seed : THIRD_GENERATOR_SEEDS)
     programs.push_back(EngineFuzz::Generate(seed, 3));
+  for (const u32 seed : SIXTH_GENERATOR_SEEDS)
+    programs.push_back(EngineFuzz::Generate(seed, 6));
   const std::vector<std::optional<std::string>> differences = EngineFuzz::FindDifferences(programs);
   for (size_t k = 0; k < programs.size(); k++)
     EXPECT_FALSE(differences[k]) << "seed " << programs[k].seed << ": " << *differences[k];
