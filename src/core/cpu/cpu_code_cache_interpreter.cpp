@@ -342,14 +342,6 @@ ExecuteBlockFunction GetExecuteBlockFunction()
   return g_settings.gpu_pgxp_cpu ? &ExecuteBlockPGXPCPU : &ExecuteBlockPGXPMemory;
 }
 
-ExecuteBlockFunction GetExecuteBlockFunctionLeavingNextFetch()
-{
-  if (!g_settings.gpu_pgxp_enable)
-    return &ExecuteBlockLeavingNextFetch<PGXPMode::Disabled>;
-  return g_settings.gpu_pgxp_cpu ? &ExecuteBlockLeavingNextFetch<PGXPMode::CPU> :
-                                   &ExecuteBlockLeavingNextFetch<PGXPMode::Memory>;
-}
-
 void InterpretUncachedNoPGXP()
 {
   InterpretUncachedImpl<PGXPMode::Disabled>();

@@ -325,9 +325,6 @@ ALWAYS_INLINE void StartInstruction(u32 word, u32 pc, bool in_delay_slot)
 // Runs a block's copied instructions. Lives beside the instruction semantics, which it inlines.
 template<PGXPMode pgxp_mode>
 void ExecuteBlockInstructions(const Block* block);
-// The same, leaving the fetch of the word after a delay slot to the block that starts there.
-template<PGXPMode pgxp_mode>
-void ExecuteBlockLeavingNextFetch(const Block* block);
 // The same, going on into the next current block while time is left (the cached interpreter's loop).
 template<PGXPMode pgxp_mode>
 void ExecuteBlockChain(const Block* block);
@@ -365,8 +362,6 @@ void ExecuteBlockPGXPCPU(const Block* block);
 // recompilers' path for a block in which an event falls due.
 using ExecuteBlockFunction = void (*)(const Block*);
 ExecuteBlockFunction GetExecuteBlockFunction();
-// The same for NewRec, whose blocks charge the fetches of their own words, the first one included.
-ExecuteBlockFunction GetExecuteBlockFunctionLeavingNextFetch();
 void InterpretUncachedNoPGXP();
 void InterpretUncachedPGXPMemory();
 void InterpretUncachedPGXPCPU();

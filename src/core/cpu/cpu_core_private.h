@@ -140,10 +140,6 @@ void InterpretBranchAndDelaySlot(u32 branch_pc, u32 branch_word, u32 delay_slot_
 void InterpretBranchAndDelaySlotNoPGXP(u32 branch_pc, u32 branch_word, u32 delay_slot_word);
 void InterpretBranchAndDelaySlotPGXPMemory(u32 branch_pc, u32 branch_word, u32 delay_slot_word);
 void InterpretBranchAndDelaySlotPGXPCPU(u32 branch_pc, u32 branch_word, u32 delay_slot_word);
-// The branch interpreter of the PGXP mode in effect that leaves the fetch of the word after the delay
-// slot to the block starting there (NewRec, whose blocks charge their own words).
-using BranchInterpreterFunction = void (*)(u32 branch_pc, u32 branch_word, u32 delay_slot_word);
-BranchInterpreterFunction GetBranchInterpreterLeavingNextFetch();
 void TTYHookA0();
 void TTYHookB0();
 

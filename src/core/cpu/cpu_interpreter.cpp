@@ -1037,11 +1037,9 @@ template<PGXPMode pgxp_mode, bool debug>
   }
 }
 
-// Each word's fetch is charged by the word's own segment. fetch_after_slot: the engine charges each word
-// with the instruction before it, so the branch pays the slot's word and the slot the word after it.
-// Otherwise (NewRec, whose blocks charge their own words) the branch pays its own word, the slot its
-// own, and the word after the slot is the next block's.
-template<PGXPMode pgxp_mode, bool fetch_after_slot>
+// Each word's fetch is charged by the word's own segment, with the instruction before it: the branch
+// pays the slot's word and the slot the word after it.
+template<PGXPMode pgxp_mode>
 void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
 {
   g_state.pc = branch_pc;
@@ -1059,7 +1057,7 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
   }
 
   g_state.pending_ticks++;
-  g_state.pending_ticks += CodeCache::GetWordFetchTicks(fetch_after_slot ? branch_pc + 4 : branch_pc);
+  g_state.pending_ticks += CodeCache::GetWordFetchTicks(branch_pc + 4);
   g_state.executing_instruction = branch_word;
   g_state.executing_pc = branch_pc;
   g_state.prefetched_instruction = delay_slot_word;
@@ -1081,7 +1079,7 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
   }
 
   g_state.pending_ticks++;
-  g_state.pending_ticks += CodeCache::GetWordFetchTicks(fetch_after_slot ? g_state.npc : branch_pc + 4);
+  g_state.pending_ticks += CodeCache::GetWordFetchTicks(g_state.npc);
   g_state.executing_instruction = delay_slot_word;
   g_state.executing_pc = branch_pc + 4;
   g_state.executing_in_delay_slot = true;
@@ -1131,25 +1129,17 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
 
 void InterpretBranchAndDelaySlotNoPGXP(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
 {
-  InterpretBranchAndDelaySlotImpl<PGXPMode::Disabled, true>(branch_pc, branch_word, delay_slot_word);
+  InterpretBranchAndDelaySlotImpl<PGXPMode::Disabled>(branch_pc, branch_word, delay_slot_word);
 }
 
 void InterpretBranchAndDelaySlotPGXPMemory(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
 {
-  InterpretBranchAndDelaySlotImpl<PGXPMode::Memory, true>(branch_pc, branch_word, delay_slot_word);
+  InterpretBranchAndDelaySlotImpl<PGXPMode::Memory>(branch_pc, branch_word, delay_slot_word);
 }
 
 void InterpretBranchAndDelaySlotPGXPCPU(u32 branch_pc, u32 branch_word, u32 delay_slot_word)
 {
-  InterpretBranchAndDelaySlotImpl<PGXPMode::CPU, true>(branch_pc, branch_word, delay_slot_word);
-}
-
-BranchInterpreterFunction GetBranchInterpreterLeavingNextFetch()
-{
-  if (!g_settings.gpu_pgxp_enable)
-    return &InterpretBranchAndDelaySlotImpl<PGXPMode::Disabled, false>;
-  return g_settings.gpu_pgxp_cpu ? &InterpretBranchAndDelaySlotImpl<PGXPMode::CPU, false> :
-                                   &InterpretBranchAndDelaySlotImpl<PGXPMode::Memory, false>;
+  InterpretBranchAndDelaySlotImpl<PGXPMode::CPU>(branch_pc, branch_word, delay_slot_word);
 }
 
 template<PGXPMode pgxp_mode>
@@ -1500,7 +1490,7 @@ ALWAYS_INLINE bool WordFetchedAheadRewritten(const WordFetchedAhead& fetched)
 // Blocks fetched uncached and the PGXP variants: every instruction through the full start and the
 // instruction switch.
 template<PGXPMode pgxp_mode>
-void ExecuteBlockWords(const CodeCache::Block* block, bool fetch_after_slot)
+void ExecuteBlockWords(const CodeCache::Block* block)
 {
   const u32* word = block->Instructions();
   const u32* const end = word + block->size;
@@ -1513,10 +1503,7 @@ void ExecuteBlockWords(const CodeCache::Block* block, bool fetch_after_slot)
     g_state.pending_ticks++;
     // A delay slot fetches the word after it from the branch's outcome, by that word's own segment.
     if (info->in_branch_delay_slot)
-    {
-      if (fetch_after_slot)
-        g_state.pending_ticks += CodeCache::GetWordFetchTicks(g_state.npc);
-    }
+      g_state.pending_ticks += CodeCache::GetWordFetchTicks(g_state.npc);
     else if (uncached_fetch)
       g_state.pending_ticks += CodeCache::GetUncachedFetchTicks(g_state.npc);
 
@@ -1632,7 +1619,7 @@ NEVER_INLINE u32 CountIdlePasses(IdleWatch& watch, const CodeCache::Block* block
 // With `chain`, a block that ends with time left goes on into the current block at the new pc, as the
 // cached interpreter's loop would after its lookup and instruction-cache charge.
 template<bool chain>
-void ExecuteDecodedBlock(const CodeCache::Block* block, bool fetch_after_slot)
+void ExecuteDecodedBlock(const CodeCache::Block* block)
 {
   using CodeCache::DecodedFlags::CommitLoad;
   using CodeCache::DecodedFlags::FullStart;
@@ -1764,7 +1751,7 @@ void ExecuteDecodedBlock(const CodeCache::Block* block, bool fetch_after_slot)
   // As the delay slot starts, the word after it is fetched from the branch's outcome: cached code pays
   // nothing for it unless the outcome lies in uncached memory.
 #define VX_CHARGE_FETCH_AFTER_DELAY_SLOT()                                                                           \
-  if (GetSegment(g_state.npc) == 5 && fetch_after_slot) [[unlikely]]                                                 \
+  if (GetSegment(g_state.npc) == 5) [[unlikely]]                                                                     \
   ticks += CodeCache::GetUncachedFetchTicks(g_state.npc)
 
   // After a load or store served from RAM directly.
@@ -2212,17 +2199,17 @@ void CodeCache::DecodeBlockInstructions(Block* block)
 
 namespace {
 template<PGXPMode pgxp_mode, bool chain>
-ALWAYS_INLINE void ExecuteBlocks(const CodeCache::Block* block, bool fetch_after_slot)
+ALWAYS_INLINE void ExecuteBlocks(const CodeCache::Block* block)
 {
   if constexpr (pgxp_mode == PGXPMode::Disabled)
   {
     if (block->flags & CodeCache::BlockFlags::UsesICache) [[likely]]
     {
-      ExecuteDecodedBlock<chain>(block, fetch_after_slot);
+      ExecuteDecodedBlock<chain>(block);
       return;
     }
   }
-  ExecuteBlockWords<pgxp_mode>(block, fetch_after_slot);
+  ExecuteBlockWords<pgxp_mode>(block);
 }
 } // namespace
 
@@ -2230,27 +2217,18 @@ ALWAYS_INLINE void ExecuteBlocks(const CodeCache::Block* block, bool fetch_after
 template<PGXPMode pgxp_mode>
 void CodeCache::ExecuteBlockInstructions(const CodeCache::Block* block)
 {
-  ExecuteBlocks<pgxp_mode, false>(block, true);
-}
-
-template<PGXPMode pgxp_mode>
-void CodeCache::ExecuteBlockLeavingNextFetch(const CodeCache::Block* block)
-{
-  ExecuteBlocks<pgxp_mode, false>(block, false);
+  ExecuteBlocks<pgxp_mode, false>(block);
 }
 
 template<PGXPMode pgxp_mode>
 void CodeCache::ExecuteBlockChain(const CodeCache::Block* block)
 {
-  ExecuteBlocks<pgxp_mode, true>(block, true);
+  ExecuteBlocks<pgxp_mode, true>(block);
 }
 
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::Disabled>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::Memory>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockInstructions<PGXPMode::CPU>(const CodeCache::Block*);
-template void CodeCache::ExecuteBlockLeavingNextFetch<PGXPMode::Disabled>(const CodeCache::Block*);
-template void CodeCache::ExecuteBlockLeavingNextFetch<PGXPMode::Memory>(const CodeCache::Block*);
-template void CodeCache::ExecuteBlockLeavingNextFetch<PGXPMode::CPU>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockChain<PGXPMode::Disabled>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockChain<PGXPMode::Memory>(const CodeCache::Block*);
 template void CodeCache::ExecuteBlockChain<PGXPMode::CPU>(const CodeCache::Block*);

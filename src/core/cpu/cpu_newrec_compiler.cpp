@@ -198,6 +198,7 @@ void Compiler::Reset(CodeCache::Block* block, u8*, u32, u8*, u32)
   m_events_tested_until = 0;
   m_state_load_waits = false;
   m_store_exit_pending = false;
+  m_fetched_word_check_pending = false;
   m_fetched_word_exit = false;
 
   m_constant_known = 1;
@@ -490,6 +491,11 @@ void Compiler::CompileInstruction()
   {
     m_store_exit_pending = false;
     EmitLeaveIfCodeRewritten();
+  }
+  else if (m_fetched_word_check_pending)
+  {
+    m_fetched_word_check_pending = false;
+    EmitLeaveIfFetchedWordRewritten();
   }
 }
 
@@ -1592,8 +1598,12 @@ void Compiler::CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccess
   const bool checked = store_check && !m_block_ended && !m_in_delay_slot;
   const bool in_ram = (m_block->pc & 0x1FFFFFFFu) < Bus::g_ram_mirror_end;
   const bool cuts = checked && known_address.has_value() && WritesIntoBlock(*known_address);
+  // The block's last store: the word after it lies beyond the block (a page end), fetched before the
+  // store ran, which the store or a DMA it starts may rewrite.
+  const bool fetched_beyond =
+    checked && !cuts && m_info->is_last && in_ram && ((m_current_pc + 4) & 0x1FFFFFFFu) < Bus::g_ram_mirror_end;
   // The next word is fetched before the store runs: a block cut here runs it as it was then.
-  if (cuts && in_ram)
+  if ((cuts && in_ram) || fetched_beyond)
     EmitReadFetchedWord();
 
   (this->*op)(cf, size, sign, use_fastmem, constant_address);
@@ -1606,6 +1616,11 @@ void Compiler::CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccess
                 m_current_pc, *known_address & 0x1FFFFFFFu, m_block->pc, m_block->pc + m_block->size * 4);
     TruncateBlock();
     m_fetched_word_exit = in_ram;
+    return;
+  }
+  if (fetched_beyond)
+  {
+    m_fetched_word_check_pending = true;
     return;
   }
   // A guessed address is no more than that: the block runs again with other values. Words after the

@@ -246,6 +246,9 @@ public:
   virtual void EmitLeaveIfCodeRewritten() = 0;
   // The end of a block cut at a store: runs the word read before the store, then the dispatcher.
   virtual void EmitFetchedWordExit() = 0;
+  // After the block's last store, whose next word lies beyond the block: leaves by running the word
+  // read before the store when RAM now holds another.
+  virtual void EmitLeaveIfFetchedWordRewritten() = 0;
 
   virtual void Compile_jr(CompileOperands cf) = 0;
   virtual void Compile_jalr(CompileOperands cf) = 0;
@@ -434,6 +437,8 @@ protected:
   bool m_state_load_waits = false;
   // The current store tests code_rewritten once its instruction, load delay included, is complete.
   bool m_store_exit_pending = false;
+  // The block's last store tests the word it fetched beyond the block once its instruction is complete.
+  bool m_fetched_word_check_pending = false;
   // The block was cut at a store whose next word was read before it: the end runs that word.
   bool m_fetched_word_exit = false;
   u8 m_load_delay_register = NO_GUEST_REG;

@@ -1800,6 +1800,22 @@ void X64Compiler::EmitFetchedWordExit()
   EmitRunFetchedWordAndLeave(std::nullopt);
 }
 
+// The word stays as fetched: RAM under other blocks may have changed, which is no concern of this one.
+void X64Compiler::EmitLeaveIfFetchedWordRewritten()
+{
+  const u8* word = Bus::g_ram_base + ((m_current_pc + 4) & 0x1FFFFFFFu & Bus::g_ram_address_mask);
+  m_emit->mov(rcx, reinterpret_cast<uintptr_t>(word));
+  m_emit->mov(ecx, dword[rcx]);
+  m_emit->cmp(ecx, StateDword(&g_state.prefetched_instruction));
+  m_emit->jne(m_far->getCurr());
+  m_emit->mov(StateByte(&g_state.code_rewritten), 0);
+  SwitchToFarCode();
+  PushHostState();
+  EmitRunFetchedWordAndLeave(std::nullopt);
+  PopHostState();
+  SwitchToNearCode();
+}
+
 // The value lands in rt's next load-delay slot. Fastmem reads through S's register itself when the
 // offset is 0, else through ECX; the slow form calls the memory routine with the address in EDI. With
 // PGXP the address and the value are kept in callee-saved registers for the hook after the access.

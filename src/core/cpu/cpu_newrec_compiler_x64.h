@@ -137,6 +137,7 @@ private:
   void EmitReadFetchedWord() override;
   void EmitLeaveIfCodeRewritten() override;
   void EmitFetchedWordExit() override;
+  void EmitLeaveIfFetchedWordRewritten() override;
   // Commits everything with pc at the word after the current instruction, runs `word` (without one, the
   // word read before the store) through CodeCache::RunFetchedWord and leaves through the event test.
   void EmitRunFetchedWordAndLeave(const std::optional<u32>& word);

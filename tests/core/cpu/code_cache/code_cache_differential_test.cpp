@@ -1234,14 +1234,13 @@ void AddWritesOverTheNextWord(std::vector<Case>& cases)
   cases.push_back({"a store over the next word at a constant address, through KSEG1",
                    ThenUncached({}, Concat({rewritten, {lui(s0, constant >> 16), sw(t6, s0, constant & 0xFFFF)}, ahead}))});
   // The store is the last word of its page, so its block ends there: the next word, on the next page,
-  // is in no block yet when the store runs. NewRec still runs the new word.
+  // is in no block yet when the store runs.
   constexpr u32 PAGE_END_STORE = (0x1000 - (CODE & 0xFFF)) / 4 - 4 - 1;
   const u32 next_page = uncached_address(0, PAGE_END_STORE + 1);
   std::vector<u32> to_page_end = Concat({rewritten, {lui(s0, next_page >> 16)}});
   to_page_end.resize(PAGE_END_STORE, nop);
   cases.push_back({"a store at the last word of a page over the first of the next, through KSEG1",
-                   ThenUncached({}, Concat({to_page_end, {sw(t6, s0, next_page & 0xFFFF)}, ahead})), 0, false, false,
-                   {CPUExecutionMode::NewRec}});
+                   ThenUncached({}, Concat({to_page_end, {sw(t6, s0, next_page & 0xFFFF)}, ahead}))});
   // The delay slot's store rewrites the branch target's first word, fetched before the store ran. Both
   // recompilers still run the new word.
   const u32 target = uncached_address(0, 6);

@@ -44,6 +44,7 @@ public:
   void EmitNoteStoreIntoBlock(u32, u32) override {}
   void EmitReadFetchedWord() override {}
   void EmitLeaveIfCodeRewritten() override {}
+  void EmitLeaveIfFetchedWordRewritten() override {}
   void EmitFetchedWordExit() override {}
   void Compile_jr(CompileOperands) override {}
   void Compile_jalr(CompileOperands) override {}

@@ -76,6 +76,7 @@ public:
   void EmitNoteStoreIntoBlock(u32, u32) override {}
   void EmitReadFetchedWord() override { Line("read_fetched_word"); }
   void EmitLeaveIfCodeRewritten() override {}
+  void EmitLeaveIfFetchedWordRewritten() override { Line("leave_if_fetched_word_rewritten"); }
   void EmitFetchedWordExit() override { Line("fetched_word_exit"); }
   void Compile_jr(CompileOperands cf) override;
   void Compile_jalr(CompileOperands cf) override;
