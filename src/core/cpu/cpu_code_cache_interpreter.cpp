@@ -69,7 +69,9 @@ void InterpretUncachedImpl()
     g_state.exception_taken = false;
 
     const bool branch = IsBranchWord(word);
-    if (!g_state.executing_in_delay_slot || branch)
+    // A delay slot leaves the word at the branch's outcome unfetched: the caller fetches it.
+    const bool fetches_next = !g_state.executing_in_delay_slot || branch;
+    if (fetches_next)
     {
       if (!FetchUncachedInstruction())
         return;
@@ -88,7 +90,7 @@ void InterpretUncachedImpl()
     const bool leaves = (in_delay_slot && !branch) || (!branch && g_state.pending_ticks >= g_state.downcount);
     if (leaves)
     {
-      if (IsStoreWord(word) && PrefetchedWordRewritten()) [[unlikely]]
+      if (fetches_next && IsStoreWord(word) && PrefetchedWordRewritten()) [[unlikely]]
         RunFetchedWordImpl<pgxp_mode>(g_state.prefetched_instruction);
       return;
     }

@@ -852,7 +852,7 @@ Snapshot RunWords(CPUExecutionMode mode, const std::vector<u32>& words, const Co
 // The interpreter's end state, and the code-cache engines' against it, run to the halt loop (the
 // recompiler charging what the cached interpreter charges) and run free.
 void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config,
-                        const std::vector<CPUExecutionMode>& left_out = {})
+                        const std::vector<CPUExecutionMode>& left_out = {}, bool newrec_ticks_differ = false)
 {
   const Snapshot expected = RunWords(CPUExecutionMode::Interpreter, words, config, false);
   ASSERT_TRUE(expected.halted);
@@ -866,7 +866,7 @@ void ExpectEnginesAgree(const std::vector<u32>& words, const Config& config,
     ExpectSameState(expected, actual);
     if (mode == CPUExecutionMode::CachedInterpreter)
       cached_ticks = actual.ticks;
-    else
+    else if (mode != CPUExecutionMode::NewRec || !newrec_ticks_differ)
       EXPECT_EQ(actual.ticks, cached_ticks);
     SCOPED_TRACE("free run");
     ExpectSameState(expected, RunWords(mode, words, config, true));
@@ -1105,6 +1105,9 @@ struct Case
   bool gives_up = false;
   // Engines still known to end differently, left out until they are mended.
   std::vector<CPUExecutionMode> still_differ = {};
+  // NewRec's ticks differ from the cached interpreter's: its blocks are cut where the code is rewritten,
+  // so they are left to the uncached interpreter at other times.
+  bool newrec_ticks_differ = false;
 };
 
 // s7 = the data word's address, loaded at run time: accesses through it are no constant accesses.
@@ -1288,6 +1291,18 @@ void AddWritesOverTheNextWord(std::vector<Case>& cases)
   run.push_back(sw(t0, t8, 0x10E8));
   cases.push_back({"a DMA over the word after its kick, through KSEG1",
                    ThenUncached(enable, Concat({run, ahead}))});
+
+  // Each pass rewrites a word of the branch's block with itself, so the code cache soon leaves the
+  // block to the uncached interpreter; the store in the delay slot must then run once, and the branch
+  // target next.
+  const u32 rewritten_word = uncached_address(0, 7);
+  cases.push_back({"a store in a delay slot of code left uncached after rewrites, through KSEG1",
+                   ThenUncached({}, {ori(t3, zero, 8), lui(s0, rewritten_word >> 16), nop, nop,
+                                     // The loop.
+                                     addiu(t3, t3, 0xFFFF), sw(zero, s0, rewritten_word & 0xFFFF), nop, nop,
+                                     beq(zero, zero, 2), sw(t1, s7, 0), addiu(t0, t0, 1), addiu(t2, t2, 1),
+                                     bne(t3, zero, 0xFFF7), nop}),
+                   0, false, false, {}, true});
 }
 
 // Reserved words (SPECIAL functions and primary opcodes without an instruction) in the delay slot of
@@ -1712,7 +1727,7 @@ TEST_P(CodeCacheDifferentialSnippets, InstructionSnippetsEndInTheInterpretersSta
       continue;
     SCOPED_TRACE(c.name);
     const ExpectGiveUps give_ups(c.gives_up);
-    ExpectEnginesAgree(Snippet::Frame(c), config, c.still_differ);
+    ExpectEnginesAgree(Snippet::Frame(c), config, c.still_differ, c.newrec_ticks_differ);
   }
 }
 

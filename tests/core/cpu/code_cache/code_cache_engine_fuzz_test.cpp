@@ -68,14 +68,15 @@ TEST(CPUEngineFuzz, RandomProgramsEndInTheInterpretersStateInEveryEngine)
 // uncached interpreter, which went on past a timer's interrupt falling due, so NewRec missed it in the
 // MTC0 window that followed. Of the sixth: a DMA started by a page's last word over the next page's
 // first, a run ended in the events between a store over the next word and that word, and the same
-// in code run uncached.
+// in code run uncached; in NewRec a block's last store over the next page, and a store in a delay
+// slot of code run uncached, which ran again in place of the branch target.
 TEST(CPUEngineFuzz, SeedsThatOnceDifferedEndAlike)
 {
   static constexpr u32 FIRST_GENERATOR_SEEDS[] = {172234, 554928, 998119, 1106265, 1591740, 1677301, 1837729,
                                                   1878083, 1929391, 248177, 385167, 478564, 564213, 652397,
                                                   991387, 1040446, 1167373, 1350831};
   static constexpr u32 THIRD_GENERATOR_SEEDS[] = {18249, 1006689, 1028694};
-  static constexpr u32 SIXTH_GENERATOR_SEEDS[] = {5000082, 5000581, 7010445};
+  static constexpr u32 SIXTH_GENERATOR_SEEDS[] = {5000082, 5000581, 7010445, 7000511, 12005530};
   std::vector<EngineFuzz::Program> programs;
   for (const u32 seed : FIRST_GENERATOR_SEEDS)
     programs.push_back(EngineFuzz::Generate(seed, EngineFuzz::FIRST_GENERATOR));

@@ -78,8 +78,8 @@ struct Program
 // due inside long straight runs of cached code; the fifth reserved words and software interrupts in
 // delay slots, COP0 execution breakpoints around loads and timed uncached runs at a cold start; the
 // sixth stores over the next instruction and DMA transfers over the code after their kick. A campaign
-// picks the sixth through VORLAX_ENGINE_FUZZ_GENERATOR: some of its stores over the next instruction
-// still end differently in the cached interpreter.
+// picks the sixth through VORLAX_ENGINE_FUZZ_GENERATOR; the default stays the fifth, whose programs
+// run about four times faster.
 inline constexpr u32 FIRST_GENERATOR = 1;
 inline constexpr u32 GENERATOR = 5;
 inline constexpr u32 LATEST_GENERATOR = 6;
