@@ -262,7 +262,7 @@ InstructionInfo MakeInstructionInfo(u32 word, u32 pc, bool prev_is_branch, bool 
   info.is_unconditional_branch = is_jr_jalr || op == 2 || op == 3 || (op == 4 && Rs(word) == 0 && Rt(word) == 0);
   info.in_branch_delay_slot = prev_is_branch;
   info.is_load = (op >= 32 && op <= 38) || op == 50;
-  info.is_store = (op >= 40 && op <= 43) || op == 46 || op == 58;
+  info.is_store = IsStoreWord(word);
   info.in_load_delay_slot = prev_load_delay;
   info.is_last = false;
   const bool cop_move_from = (op == 16 || op == 18) && !(word & (1u << 25)) && (Rs(word) == 0 || Rs(word) == 2);

@@ -27,21 +27,20 @@ bool IsBranchWord(u32 word)
 template<PGXPMode pgxp_mode>
 void RunFetchedWordImpl(u32 word, bool events_ran = false);
 
-bool IsStoreWord(u32 word)
+// The code word at address as RAM holds it; false outside RAM.
+bool ReadRAMCodeWord(u32 address, u32* word)
 {
-  const u32 op = word >> 26;
-  return (op >= 40 && op <= 43) || op == 46 || op == 58;
+  if (address >= 0xC0000000u || !IsRAMAddress(address))
+    return false;
+  std::memcpy(word, &Bus::g_ram_base[address & Bus::g_ram_address_mask & ~3u], sizeof(u32));
+  return true;
 }
 
 // The word fetched at pc before the instruction that ran is no longer what RAM holds.
 bool PrefetchedWordRewritten()
 {
-  const u32 pc = g_state.pc;
-  if (pc >= 0xC0000000u || !IsRAMAddress(pc))
-    return false;
   u32 word;
-  std::memcpy(&word, &Bus::g_ram_base[pc & Bus::g_ram_address_mask], sizeof(word));
-  return word != g_state.prefetched_instruction;
+  return ReadRAMCodeWord(g_state.pc, &word) && word != g_state.prefetched_instruction;
 }
 
 // The run stops where events are due (outside a delay slot), also after an MTC0 that lets a pending
@@ -79,6 +78,10 @@ void InterpretUncachedImpl()
     else
     {
       g_state.pc = g_state.npc;
+      // A store in the slot: the word at the outcome is read first, as the CPU fetches it before the
+      // store runs.
+      if (IsStoreWord(word))
+        ReadRAMCodeWord(g_state.pc, &g_state.prefetched_instruction);
     }
 
     InterpretExecutingInstruction<pgxp_mode>();
@@ -86,11 +89,12 @@ void InterpretUncachedImpl()
 
     if (g_state.exception_taken || (word & 0xFC00003Eu) == 0x0000000Cu)
       return;
-    // Leaving with the next word fetched: a store that rewrote it leaves it to run as fetched.
+    // Leaving with the next word fetched (after a delay slot, at the outcome): a store that rewrote it
+    // leaves it to run as fetched.
     const bool leaves = (in_delay_slot && !branch) || (!branch && g_state.pending_ticks >= g_state.downcount);
     if (leaves)
     {
-      if (fetches_next && IsStoreWord(word) && PrefetchedWordRewritten()) [[unlikely]]
+      if (IsStoreWord(word) && PrefetchedWordRewritten()) [[unlikely]]
         RunFetchedWordImpl<pgxp_mode>(g_state.prefetched_instruction);
       return;
     }
@@ -118,10 +122,19 @@ void ResumeDelaySlot()
     g_state.pending_ticks++;
     g_state.next_in_delay_slot = false;
     StartInstruction(word, g_state.pc, true);
+    // A store in the slot: the word at the branch's outcome (now pc) was fetched before it ran.
+    u32 fetched;
+    const bool noted = IsStoreWord(word) && ReadRAMCodeWord(g_state.pc, &fetched);
     InterpretExecutingInstruction<pgxp_mode>();
     CommitLoadDelay();
     if (g_state.exception_taken)
       return;
+    u32 now;
+    if (noted && ReadRAMCodeWord(g_state.pc, &now) && now != fetched) [[unlikely]]
+    {
+      RunFetchedWordImpl<pgxp_mode>(fetched);
+      return;
+    }
   }
 }
 
@@ -374,43 +387,6 @@ void RunFetchedWord(u32 word)
     RunFetchedWordImpl<PGXPMode::CPU>(word);
   else
     RunFetchedWordImpl<PGXPMode::Memory>(word);
-}
-
-namespace {
-struct NotedWord
-{
-  u32 address;
-  u32 word;
-  bool in_ram;
-};
-NotedWord s_noted_word = {};
-
-u32 ReadNotedRAMWord(u32 address)
-{
-  u32 word;
-  std::memcpy(&word, &Bus::g_ram_base[address & Bus::g_ram_address_mask & ~3u], sizeof(word));
-  return word;
-}
-} // namespace
-
-void NoteWordFetchedAhead(u32 address)
-{
-  s_noted_word.address = address;
-  s_noted_word.in_ram = address < 0xC0000000u && IsRAMAddress(address);
-  s_noted_word.word = s_noted_word.in_ram ? ReadNotedRAMWord(address) : 0;
-}
-
-u32 WordFetchedAheadRewritten()
-{
-  if (s_noted_word.in_ram && ReadNotedRAMWord(s_noted_word.address) != s_noted_word.word)
-    return 1;
-  g_state.code_rewritten = false;
-  return 0;
-}
-
-void RunWordFetchedAhead()
-{
-  RunFetchedWord(s_noted_word.word);
 }
 
 void ChargeUncachedFetch(u32 address)

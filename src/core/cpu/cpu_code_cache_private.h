@@ -47,6 +47,13 @@ enum : u8
 };
 }
 
+// sb, sh, swl, sw, swr and swc2.
+constexpr bool IsStoreWord(u32 word)
+{
+  const u32 op = word >> 26;
+  return (op >= 40 && op <= 43) || op == 46 || op == 58;
+}
+
 struct InstructionInfo
 {
   u32 pc;
@@ -374,12 +381,6 @@ InterpretUncachedFunction GetInterpretUncachedFunction();
 // due (an interrupt taken drops it), then its delay slot as memory now holds it. pc and the load delay
 // are as the store left them; execution goes on at the new pc. Clears code_rewritten.
 void RunFetchedWord(u32 word);
-// A compiled store that is its block's last word: the RAM word after it is noted before the store
-// ran; whether the store (or a DMA it started) changed it; the exit that runs it as noted (pc at it).
-// The check clears code_rewritten when the word stayed.
-void NoteWordFetchedAhead(u32 address);
-u32 WordFetchedAheadRewritten();
-void RunWordFetchedAhead();
 // Compiled code: the fetch time of the word after a delay slot at address, added to pending_ticks.
 void ChargeUncachedFetch(u32 address);
 

@@ -1037,6 +1037,32 @@ template<PGXPMode pgxp_mode, bool debug>
   }
 }
 
+// A store with no word of its block ahead (the block's last word, or a delay slot): the word at pc,
+// fetched before the store ran, begins whatever runs next. It is read first, from RAM where a store
+// or a DMA can change it, so that the exit can run it as fetched when it was rewritten.
+struct WordFetchedAhead
+{
+  u32 word;
+  bool in_ram;
+};
+
+ALWAYS_INLINE WordFetchedAhead ReadWordFetchedAhead()
+{
+  WordFetchedAhead fetched{0, g_state.pc < 0xC0000000u && CodeCache::IsRAMAddress(g_state.pc)};
+  if (fetched.in_ram)
+    std::memcpy(&fetched.word, &Bus::g_ram_base[g_state.pc & Bus::g_ram_address_mask & ~3u], sizeof(u32));
+  return fetched;
+}
+
+ALWAYS_INLINE bool WordFetchedAheadRewritten(const WordFetchedAhead& fetched)
+{
+  if (!fetched.in_ram)
+    return false;
+  u32 now;
+  std::memcpy(&now, &Bus::g_ram_base[g_state.pc & Bus::g_ram_address_mask & ~3u], sizeof(u32));
+  return now != fetched.word;
+}
+
 // Each word's fetch is charged by the word's own segment, with the instruction before it: the branch
 // pays the slot's word and the slot the word after it.
 template<PGXPMode pgxp_mode>
@@ -1089,8 +1115,12 @@ void InterpretBranchAndDelaySlotImpl(u32 branch_pc, u32 branch_word, u32 delay_s
   g_state.exception_taken = false;
   g_state.pc = g_state.npc;
   g_state.npc += 4;
+  const bool store = CodeCache::IsStoreWord(delay_slot_word);
+  const WordFetchedAhead fetched = store ? ReadWordFetchedAhead() : WordFetchedAhead{0, false};
   ExecuteInstruction<pgxp_mode, false>();
   CommitLoadDelay();
+  if (store && !g_state.exception_taken && WordFetchedAheadRewritten(fetched)) [[unlikely]]
+    CodeCache::RunFetchedWord(fetched.word);
 }
 
 } // namespace
@@ -1459,32 +1489,6 @@ ALWAYS_INLINE void LeaveAfterRewritingStore(const u32* next)
     CodeCache::RunFetchedWord(*next);
   else
     g_state.code_rewritten = false;
-}
-
-// A store with no word of its block ahead (the block's last word, or a delay slot): the word at pc,
-// fetched before the store ran, begins whatever runs next. It is read first, from RAM where a store
-// or a DMA can change it, so that the exit can run it as fetched when it was rewritten.
-struct WordFetchedAhead
-{
-  u32 word;
-  bool in_ram;
-};
-
-ALWAYS_INLINE WordFetchedAhead ReadWordFetchedAhead()
-{
-  WordFetchedAhead fetched{0, g_state.pc < 0xC0000000u && CodeCache::IsRAMAddress(g_state.pc)};
-  if (fetched.in_ram)
-    std::memcpy(&fetched.word, &Bus::g_ram_base[g_state.pc & Bus::g_ram_address_mask & ~3u], sizeof(u32));
-  return fetched;
-}
-
-ALWAYS_INLINE bool WordFetchedAheadRewritten(const WordFetchedAhead& fetched)
-{
-  if (!fetched.in_ram)
-    return false;
-  u32 now;
-  std::memcpy(&now, &Bus::g_ram_base[g_state.pc & Bus::g_ram_address_mask & ~3u], sizeof(u32));
-  return now != fetched.word;
 }
 
 // Blocks fetched uncached and the PGXP variants: every instruction through the full start and the

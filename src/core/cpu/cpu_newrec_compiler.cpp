@@ -195,6 +195,7 @@ void Compiler::Reset(CodeCache::Block* block, u8*, u32, u8*, u32)
   m_delay_slot_taken = false;
   m_delay_slot_target = 0;
   m_slot_fetch_by_exits = false;
+  m_delay_slot_outcome_in_pc = false;
   m_events_tested_until = 0;
   m_state_load_waits = false;
   m_store_exit_pending = false;
@@ -1598,16 +1599,26 @@ void Compiler::CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccess
   const bool checked = store_check && !m_block_ended && !m_in_delay_slot;
   const bool in_ram = (m_block->pc & 0x1FFFFFFFu) < Bus::g_ram_mirror_end;
   const bool cuts = checked && known_address.has_value() && WritesIntoBlock(*known_address);
-  // The block's last store: the word after it lies beyond the block (a page end), fetched before the
-  // store ran, which the store or a DMA it starts may rewrite.
-  const bool fetched_beyond =
-    checked && !cuts && m_info->is_last && in_ram && ((m_current_pc + 4) & 0x1FFFFFFFu) < Bus::g_ram_mirror_end;
+  // The block's last store, or one in a delay slot: the word after it lies beyond the block (a page
+  // end, the branch's outcome), fetched before the store ran, which the store or a DMA it starts may
+  // rewrite.
+  const std::optional<u32> fetched_address = FetchedWordAddress();
+  const bool fetched_in_ram =
+    !fetched_address.has_value() ||
+    (*fetched_address < 0xC0000000u && (*fetched_address & 0x1FFFFFFFu) < Bus::g_ram_mirror_end);
+  const bool fetched_beyond = store_check && !m_block_ended && !cuts && fetched_in_ram &&
+                              (m_in_delay_slot || (m_info->is_last && in_ram));
   // The next word is fetched before the store runs: a block cut here runs it as it was then.
   if ((cuts && in_ram) || fetched_beyond)
     EmitReadFetchedWord();
 
   (this->*op)(cf, size, sign, use_fastmem, constant_address);
 
+  if (fetched_beyond && !m_block_ended)
+  {
+    m_fetched_word_check_pending = true;
+    return;
+  }
   if (!checked || m_block_ended)
     return;
   if (cuts)
@@ -1616,11 +1627,6 @@ void Compiler::CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccess
                 m_current_pc, *known_address & 0x1FFFFFFFu, m_block->pc, m_block->pc + m_block->size * 4);
     TruncateBlock();
     m_fetched_word_exit = in_ram;
-    return;
-  }
-  if (fetched_beyond)
-  {
-    m_fetched_word_check_pending = true;
     return;
   }
   // A guessed address is no more than that: the block runs again with other values. Words after the
@@ -1640,6 +1646,15 @@ void Compiler::CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccess
     EmitNoteStoreIntoBlock(rs, SImm(bits));
   }
   m_store_exit_pending = true;
+}
+
+std::optional<u32> Compiler::FetchedWordAddress() const
+{
+  if (!m_in_delay_slot)
+    return m_current_pc + 4;
+  if (m_delay_slot_outcome_in_pc)
+    return std::nullopt;
+  return m_delay_slot_taken ? m_delay_slot_target : m_current_pc + 4;
 }
 
 // A store into the block's own code: the rest is compiled afresh once the store has run. Within the

@@ -238,16 +238,17 @@ public:
   // After a store through an address that is no constant (base rs plus offset) on a page checked by
   // hand, which no write faults on: sets the state's code_rewritten when it hit the block's words ahead.
   virtual void EmitNoteStoreIntoBlock(u32 rs, u32 offset) = 0;
-  // Before a store that cuts the block at itself: the word after it, as the CPU fetches it before the
-  // store runs, into the state's prefetched_instruction.
+  // Before a store that cuts the block at itself, is its last word or lies in a delay slot: the word
+  // fetched after it (FetchedWordAddress), as the CPU fetches it before the store runs, into the
+  // state's prefetched_instruction.
   virtual void EmitReadFetchedWord() = 0;
   // After the store's instruction: leaves the block when code_rewritten is set (RAM under blocks
   // changed), running the next instruction as the block's copy holds it.
   virtual void EmitLeaveIfCodeRewritten() = 0;
   // The end of a block cut at a store: runs the word read before the store, then the dispatcher.
   virtual void EmitFetchedWordExit() = 0;
-  // After the block's last store, whose next word lies beyond the block: leaves by running the word
-  // read before the store when RAM now holds another.
+  // After the block's last store or a store in a delay slot, whose next word lies beyond the block:
+  // leaves by running the word read before the store when RAM now holds another.
   virtual void EmitLeaveIfFetchedWordRewritten() = 0;
 
   virtual void Compile_jr(CompileOperands cf) = 0;
@@ -334,6 +335,9 @@ public:
   bool EventsTestedAfterCurrentInstruction() const;
   // A store to `address` lands in the block's own words.
   bool WritesIntoBlock(u32 address) const;
+  // The word the CPU fetches after the current instruction: the next, or after a delay slot the
+  // branch's outcome; none when that is known only at run time (the state's pc after a register jump).
+  std::optional<u32> FetchedWordAddress() const;
   void Compile_j();
   void Compile_jal();
 
@@ -422,6 +426,8 @@ protected:
   // The delay slot being compiled leaves the fetch of the word after it to the branch's exits (a slot
   // run before its branch is decided, or a jump to a target known only at run time).
   bool m_slot_fetch_by_exits = false;
+  // The delay slot being compiled follows a jump through a register, whose target is in the state's pc.
+  bool m_delay_slot_outcome_in_pc = false;
   // Instructions before this index of the block had their event tests made by a run's test.
   u32 m_events_tested_until = 0;
 

@@ -1447,7 +1447,9 @@ void X64Compiler::CompileJumpRegister(CompileOperands cf, bool link)
 void X64Compiler::CompileJumpDelaySlot()
 {
   m_slot_fetch_by_exits = true;
+  m_delay_slot_outcome_in_pc = true;
   CompileDelaySlot(false, 0u);
+  m_delay_slot_outcome_in_pc = false;
   m_slot_fetch_by_exits = false;
 }
 
@@ -1756,17 +1758,38 @@ void X64Compiler::EmitNoteStoreIntoBlock(u32 rs, u32 offset)
   m_emit->L(missed);
 }
 
-void X64Compiler::EmitReadFetchedWord()
+void X64Compiler::EmitFetchedWordPointer(Xbyak::Label& outside_ram)
 {
-  const u8* word = Bus::g_ram_base + ((m_current_pc + 4) & 0x1FFFFFFFu & Bus::g_ram_address_mask);
-  m_emit->mov(rcx, reinterpret_cast<uintptr_t>(word));
-  m_emit->mov(ecx, dword[rcx]);
-  m_emit->mov(StateDword(&g_state.prefetched_instruction), ecx);
+  if (const std::optional<u32> address = FetchedWordAddress())
+  {
+    const u8* word = Bus::g_ram_base + (*address & 0x1FFFFFFFu & Bus::g_ram_address_mask);
+    m_emit->mov(rcx, reinterpret_cast<uintptr_t>(word));
+    return;
+  }
+  m_emit->mov(eax, StateDword(&g_state.pc));
+  m_emit->cmp(eax, 0xC0000000u);
+  m_emit->jae(outside_ram, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->and_(eax, 0x1FFFFFFFu);
+  m_emit->cmp(eax, Bus::g_ram_mirror_end);
+  m_emit->jae(outside_ram, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->and_(eax, Bus::g_ram_address_mask & ~3u);
+  m_emit->mov(rcx, reinterpret_cast<uintptr_t>(Bus::g_ram_base));
+  m_emit->add(rcx, rax);
 }
 
-void X64Compiler::EmitRunFetchedWordAndLeave(const std::optional<u32>& word)
+void X64Compiler::EmitReadFetchedWord()
 {
-  m_emit->mov(StateDword(&g_state.pc), m_compiler_pc);
+  Xbyak::Label outside_ram;
+  EmitFetchedWordPointer(outside_ram);
+  m_emit->mov(ecx, dword[rcx]);
+  m_emit->mov(StateDword(&g_state.prefetched_instruction), ecx);
+  m_emit->L(outside_ram);
+}
+
+void X64Compiler::EmitRunFetchedWordAndLeave(const std::optional<u32>& word, const std::optional<u32>& pc)
+{
+  if (pc.has_value())
+    m_emit->mov(StateDword(&g_state.pc), *pc);
   m_dirty_pc = false;
   Flush((0xFFFFE31Fu & ~static_cast<u32>(FlushFlag::LoadDelayFromState)) | FlushFlag::Cycles | FlushFlag::GteDoneCycle);
   if (word.has_value())
@@ -1790,28 +1813,30 @@ void X64Compiler::EmitLeaveIfCodeRewritten()
   m_emit->jne(m_far->getCurr());
   SwitchToFarCode();
   PushHostState();
-  EmitRunFetchedWordAndLeave(m_inst[1]);
+  EmitRunFetchedWordAndLeave(m_inst[1], m_compiler_pc);
   PopHostState();
   SwitchToNearCode();
 }
 
 void X64Compiler::EmitFetchedWordExit()
 {
-  EmitRunFetchedWordAndLeave(std::nullopt);
+  EmitRunFetchedWordAndLeave(std::nullopt, m_compiler_pc);
 }
 
 // The word stays as fetched: RAM under other blocks may have changed, which is no concern of this one.
+// After a delay slot the word runs at the branch's outcome.
 void X64Compiler::EmitLeaveIfFetchedWordRewritten()
 {
-  const u8* word = Bus::g_ram_base + ((m_current_pc + 4) & 0x1FFFFFFFu & Bus::g_ram_address_mask);
-  m_emit->mov(rcx, reinterpret_cast<uintptr_t>(word));
+  Xbyak::Label unchanged;
+  EmitFetchedWordPointer(unchanged);
   m_emit->mov(ecx, dword[rcx]);
   m_emit->cmp(ecx, StateDword(&g_state.prefetched_instruction));
   m_emit->jne(m_far->getCurr());
+  m_emit->L(unchanged);
   m_emit->mov(StateByte(&g_state.code_rewritten), 0);
   SwitchToFarCode();
   PushHostState();
-  EmitRunFetchedWordAndLeave(std::nullopt);
+  EmitRunFetchedWordAndLeave(std::nullopt, m_in_delay_slot ? FetchedWordAddress() : std::optional<u32>(m_compiler_pc));
   PopHostState();
   SwitchToNearCode();
 }

@@ -138,9 +138,11 @@ private:
   void EmitLeaveIfCodeRewritten() override;
   void EmitFetchedWordExit() override;
   void EmitLeaveIfFetchedWordRewritten() override;
-  // Commits everything with pc at the word after the current instruction, runs `word` (without one, the
-  // word read before the store) through CodeCache::RunFetchedWord and leaves through the event test.
-  void EmitRunFetchedWordAndLeave(const std::optional<u32>& word);
+  // Commits everything with pc at `pc` (without one, as the state holds it), runs `word` (without one,
+  // the word read before the store) through CodeCache::RunFetchedWord and leaves through the event test.
+  void EmitRunFetchedWordAndLeave(const std::optional<u32>& word, const std::optional<u32>& pc);
+  // RCX = the host address of the word at FetchedWordAddress(), or a jump to outside_ram.
+  void EmitFetchedWordPointer(Xbyak::Label& outside_ram);
   void EmitCommitLoadDelay();
   void SwitchToFarCode();
   void SwitchToNearCode();

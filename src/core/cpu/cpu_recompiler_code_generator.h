@@ -362,11 +362,20 @@ private:
   // The current store has instructions of its own block after it, in RAM.
   bool StoreHasWordsAhead() const;
   void EmitLeaveIfStoreRewritesBlock(const Value& address);
-  // The current store is the block's last word outside a delay slot: the word after it, fetched
-  // before it ran, lies beyond the block.
+  // The current store is the block's last word or in a delay slot: the word after it, fetched before
+  // it ran, lies beyond the block (after a delay slot, at the branch's outcome).
   bool StoreFetchedWordBeyondBlock() const;
   void EmitNoteWordFetchedAhead();
   void EmitLeaveIfWordFetchedAheadRewritten();
+  bool FetchedWordMayBeInRAM() const;
+  // Far code after a linked branch's delay slot: pc = the slot's outcome.
+  void EmitStoreLinkedSlotOutcome();
+  // `pointer` = the host address of that word, or a jump to outside_ram.
+  void EmitFetchedWordPointer(HostReg pointer, LabelType* outside_ram);
+  // The word into the state's prefetched_instruction; after the store, the flags not equal when RAM
+  // now holds another (outside RAM a jump to `unchanged`).
+  void EmitReadFetchedWord();
+  void EmitCompareFetchedWord(LabelType* unchanged);
   static bool IsFastmemActive();
   bool UsesFastmem(const CodeCache::InstructionInfo& info, const SpeculativeValue& address_spec) const;
   // The frame of a fastmem access: the scratchpad test, the base and index, `access` with the host
@@ -454,6 +463,17 @@ private:
   bool m_store_delay_slot_pipeline = false;
   // The delay slot ran in the interpreter, which set those fields itself.
   bool m_delay_slot_interpreted = false;
+  // The delay slot of a linked branch being compiled: its outcome is the target, or with take_branch
+  // the next pc when take_branch does not meet taken_when against zero. Otherwise the state's pc holds
+  // the outcome.
+  struct LinkedSlotOutcome
+  {
+    const Value* take_branch = nullptr;
+    Condition taken_when = Condition::NotZero;
+    u32 target = 0;
+    u32 next = 0;
+  };
+  std::optional<LinkedSlotOutcome> m_linked_slot_outcome;
   SpeculativeConstants m_speculative_constants;
 
   // Over the free parts of the code cache's buffers, which are already executable.

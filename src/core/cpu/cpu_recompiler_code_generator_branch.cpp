@@ -314,7 +314,9 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
     InstructionEpilogue();
     m_current_instruction.instruction++;
     m_current_instruction.info++;
+    m_linked_slot_outcome = LinkedSlotOutcome{conditional ? &take_branch : nullptr, taken_when, target_pc, next_pc};
     CompileInstruction(*m_current_instruction.instruction, *m_current_instruction.info);
+    m_linked_slot_outcome.reset();
 
     m_register_cache.FlushAllGuestRegisters(true, true);
     m_register_cache.WriteLoadDelayToCPU(true);

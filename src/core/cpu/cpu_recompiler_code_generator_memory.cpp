@@ -160,33 +160,67 @@ bool CodeGenerator::StoreHasWordsAhead() const
 
 bool CodeGenerator::StoreFetchedWordBeyondBlock() const
 {
-  return !m_current_instruction.info->in_branch_delay_slot &&
+  return m_current_instruction.info->in_branch_delay_slot ||
          m_current_instruction.instruction + 1 == m_block_end.instruction;
 }
 
 // Before such a store: the word after it as RAM holds it, which the store or a DMA it starts may
-// rewrite.
+// rewrite. After a branch that is the word at the outcome, which the branch stored as pc.
 void CodeGenerator::EmitNoteWordFetchedAhead()
 {
-  if (StoreFetchedWordBeyondBlock())
-    EmitFunctionCall(nullptr, CodeCache::HostFunction(&CodeCache::NoteWordFetchedAhead),
-                     Value::FromConstantU32(m_current_instruction.info->pc + 4));
+  if (StoreFetchedWordBeyondBlock() && FetchedWordMayBeInRAM())
+    EmitReadFetchedWord();
 }
 
-// After it: when that word changed, far code leaves the block by running it as it was fetched.
+// After it: when that word changed, far code leaves the block by running it as it was fetched. RAM
+// under other blocks may have changed, which is no concern of this one.
 void CodeGenerator::EmitLeaveIfWordFetchedAheadRewritten()
 {
-  Value rewritten = m_register_cache.AllocateScratch(RegSize_32);
-  EmitFunctionCall(&rewritten, CodeCache::HostFunction(&CodeCache::WordFetchedAheadRewritten));
-  EmitCmp(rewritten.host_reg, Value::FromConstantU32(0));
-  rewritten.ReleaseAndClear();
-  const u32 ahead = m_current_instruction.info->pc + 4;
-  EmitFarExit(Condition::NotEqual, [&]() {
-    BlockEpilogue();
-    EmitStoreCPUStructField(StateOffset(offsetof(State, pc)), Value::FromConstantU32(ahead));
-    EmitFunctionCall(nullptr, CodeCache::HostFunction(&CodeCache::RunWordFetchedAhead));
-    EmitEndBlock(true, CodeCache::g_stub_check_events);
-  });
+  LabelType unchanged;
+  if (FetchedWordMayBeInRAM())
+  {
+    EmitCompareFetchedWord(&unchanged);
+    const bool in_delay_slot = m_current_instruction.info->in_branch_delay_slot;
+    const u32 ahead = m_current_instruction.info->pc + 4;
+    EmitFarExit(Condition::NotEqual, [&]() {
+      BlockEpilogue();
+      if (!in_delay_slot)
+        EmitStoreCPUStructField(StateOffset(offsetof(State, pc)), Value::FromConstantU32(ahead));
+      else if (m_linked_slot_outcome)
+        EmitStoreLinkedSlotOutcome();
+      Value word = m_register_cache.AllocateScratch(RegSize_32);
+      EmitLoadCPUStructField(word.host_reg, RegSize_32, StateOffset(offsetof(State, prefetched_instruction)));
+      EmitFunctionCall(nullptr, CodeCache::HostFunction(&CodeCache::RunFetchedWord), word);
+      EmitEndBlock(true, CodeCache::g_stub_check_events);
+    });
+  }
+  EmitBindLabel(&unchanged);
+  EmitStoreCPUStructField(StateOffset(offsetof(State, code_rewritten)), Value::FromConstantU8(0));
+}
+
+void CodeGenerator::EmitStoreLinkedSlotOutcome()
+{
+  const LinkedSlotOutcome& outcome = *m_linked_slot_outcome;
+  const u32 pc = StateOffset(offsetof(State, pc));
+  if (!outcome.take_branch)
+  {
+    EmitStoreCPUStructField(pc, Value::FromConstantU32(outcome.target));
+    return;
+  }
+  LabelType not_taken;
+  EmitStoreCPUStructField(pc, Value::FromConstantU32(outcome.next));
+  EmitBranchIfNotTaken(*outcome.take_branch, outcome.taken_when, &not_taken);
+  EmitStoreCPUStructField(pc, Value::FromConstantU32(outcome.target));
+  EmitBindLabel(&not_taken);
+}
+
+// After a delay slot the outcome may be known only at run time.
+bool CodeGenerator::FetchedWordMayBeInRAM() const
+{
+  if (m_current_instruction.info->in_branch_delay_slot)
+    return true;
+  const u32 address = m_current_instruction.info->pc + 4;
+  return address < 0xC0000000u && InRAMWindow(address & PHYSICAL_MASK);
 }
 
 // Far code leaves the block after the store when RAM under blocks changed: a write-protected page

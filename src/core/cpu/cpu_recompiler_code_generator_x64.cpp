@@ -1036,6 +1036,70 @@ void CodeGenerator::EmitCmpCPUStructField(HostReg host_reg, RegSize size, u32 of
   m_emit->cmp(GetHostReg(host_reg, size), SizedAddress(size, StateField(offset)));
 }
 
+// The host address of the RAM word at a known address; outside RAM, of the state's copy, which then
+// always equals itself.
+static uintptr_t FetchedWordHostAddress(u32 address)
+{
+  const u32 physical = address & 0x1FFFFFFFu;
+  if (address < 0xC0000000u && physical < Bus::g_ram_mirror_end)
+    return reinterpret_cast<uintptr_t>(Bus::g_ram_base + (physical & Bus::g_ram_address_mask & ~3u));
+  return reinterpret_cast<uintptr_t>(&g_state.prefetched_instruction);
+}
+
+void CodeGenerator::EmitFetchedWordPointer(HostReg pointer, LabelType* outside_ram)
+{
+  const Xbyak::Reg64 pointer64 = GetHostReg64(pointer);
+  const Xbyak::Reg32 pointer32 = GetHostReg32(pointer);
+  if (!m_current_instruction.info->in_branch_delay_slot)
+  {
+    m_emit->mov(pointer64, FetchedWordHostAddress(m_current_instruction.info->pc + 4));
+    return;
+  }
+  if (m_linked_slot_outcome)
+  {
+    const LinkedSlotOutcome& outcome = *m_linked_slot_outcome;
+    if (!outcome.take_branch)
+    {
+      m_emit->mov(pointer64, FetchedWordHostAddress(outcome.target));
+      return;
+    }
+    LabelType not_taken;
+    m_emit->mov(pointer64, FetchedWordHostAddress(outcome.next));
+    EmitBranchIfNotTaken(*outcome.take_branch, outcome.taken_when, &not_taken);
+    m_emit->mov(pointer64, FetchedWordHostAddress(outcome.target));
+    EmitBindLabel(&not_taken);
+    return;
+  }
+  m_emit->mov(pointer32, dword[StateField(offsetof(State, pc))]);
+  m_emit->cmp(pointer32, 0xC0000000u);
+  m_emit->jae(*outside_ram, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->and_(pointer32, 0x1FFFFFFFu);
+  m_emit->cmp(pointer32, Bus::g_ram_mirror_end);
+  m_emit->jae(*outside_ram, Xbyak::CodeGenerator::T_NEAR);
+  m_emit->and_(pointer32, Bus::g_ram_address_mask & ~3u);
+  Value base = m_register_cache.AllocateScratch(RegSize_64);
+  m_emit->mov(GetHostReg64(base.host_reg), reinterpret_cast<uintptr_t>(Bus::g_ram_base));
+  m_emit->add(pointer64, GetHostReg64(base.host_reg));
+}
+
+void CodeGenerator::EmitReadFetchedWord()
+{
+  Value pointer = m_register_cache.AllocateScratch(RegSize_64);
+  LabelType outside_ram;
+  EmitFetchedWordPointer(pointer.host_reg, &outside_ram);
+  m_emit->mov(GetHostReg32(pointer.host_reg), dword[GetHostReg64(pointer.host_reg)]);
+  m_emit->mov(dword[StateField(offsetof(State, prefetched_instruction))], GetHostReg32(pointer.host_reg));
+  m_emit->L(outside_ram);
+}
+
+void CodeGenerator::EmitCompareFetchedWord(LabelType* unchanged)
+{
+  Value pointer = m_register_cache.AllocateScratch(RegSize_64);
+  EmitFetchedWordPointer(pointer.host_reg, unchanged);
+  m_emit->mov(GetHostReg32(pointer.host_reg), dword[GetHostReg64(pointer.host_reg)]);
+  m_emit->cmp(GetHostReg32(pointer.host_reg), dword[StateField(offsetof(State, prefetched_instruction))]);
+}
+
 void CodeGenerator::EmitCmpCPUStructByteWithZero(u32 offset)
 {
   m_emit->cmp(byte[StateField(offset)], 0);

@@ -1244,14 +1244,25 @@ void AddWritesOverTheNextWord(std::vector<Case>& cases)
   to_page_end.resize(PAGE_END_STORE, nop);
   cases.push_back({"a store at the last word of a page over the first of the next, through KSEG1",
                    ThenUncached({}, Concat({to_page_end, {sw(t6, s0, next_page & 0xFFFF)}, ahead}))});
-  // The delay slot's store rewrites the branch target's first word, fetched before the store ran. Both
-  // recompilers still run the new word.
+  // The delay slot's store rewrites the word after the slot, fetched before the store ran: the target
+  // of a taken branch, of a jump through a register, and the next word after an untaken branch.
   const u32 target = uncached_address(0, 6);
   cases.push_back({"a store in a delay slot over the branch target's first word, through KSEG1",
                    ThenUncached({}, Concat({rewritten, {lui(s0, target >> 16), beq(zero, zero, 2), sw(t6, s0, target & 0xFFFF),
                                                         addiu(t1, t1, 0x1000)},
-                                           ahead})),
-                   0, false, false, {CPUExecutionMode::Recompiler, CPUExecutionMode::NewRec}});
+                                           ahead}))});
+  const u32 jump_target = uncached_address(0, 8);
+  cases.push_back({"a store in a delay slot over a register jump's target, through KSEG1",
+                   ThenUncached({}, Concat({rewritten,
+                                            {lui(s0, jump_target >> 16), lui(t2, jump_target >> 16),
+                                             ori(t2, t2, jump_target & 0xFFFF), jr(t2),
+                                             sw(t6, s0, jump_target & 0xFFFF), addiu(t1, t1, 0x1000)},
+                                            ahead}))});
+  const u32 fall_through = uncached_address(0, 5);
+  cases.push_back({"a store in the delay slot of an untaken branch over the word after it, through KSEG1",
+                   ThenUncached({}, Concat({rewritten, {lui(s0, fall_through >> 16), bne(zero, zero, 2),
+                                                        sw(t6, s0, fall_through & 0xFFFF)},
+                                            ahead}))});
   constexpr u32 FLUSHED = CODE + 13 * 4;
   cases.push_back({"a store over the next word through a loaded pointer, in KSEG0 after a flush",
                    Concat({rewritten, {lui(t0, 1), mtc0(t0, SR), nop, lui(t4, 0x8000), sw(zero, t4, FLUSHED & 0xFFFF),
@@ -1302,6 +1313,16 @@ void AddWritesOverTheNextWord(std::vector<Case>& cases)
                                      addiu(t3, t3, 0xFFFF), sw(zero, s0, rewritten_word & 0xFFFF), nop, nop,
                                      beq(zero, zero, 2), sw(t1, s7, 0), addiu(t0, t0, 1), addiu(t2, t2, 1),
                                      bne(t3, zero, 0xFFF7), nop}),
+                   0, false, false, {}, true});
+  // The same loop, its slot's store writing the branch target anew on each pass (addiu t1, t1, 0x100
+  // plus the count): each pass runs the word the pass before wrote.
+  const u32 loop_target = uncached_address(0, 11);
+  cases.push_back({"a store in a delay slot over the branch target in code left uncached after rewrites, through KSEG1",
+                   ThenUncached({}, {ori(t3, zero, 8), lui(s0, rewritten_word >> 16), rewritten[0], rewritten[1],
+                                     // The loop.
+                                     addiu(t3, t3, 0xFFFF), sw(zero, s0, rewritten_word & 0xFFFF),
+                                     R(t6, t3, t5, 0, 33), nop, beq(zero, zero, 2), sw(t5, s0, loop_target & 0xFFFF),
+                                     addiu(t0, t0, 1), addiu(t2, t2, 1), bne(t3, zero, 0xFFF7), nop}),
                    0, false, false, {}, true});
 }
 
@@ -1737,7 +1758,8 @@ TEST(CodeCacheDifferential, SlicedRunsKeepTheWordFetchedBeforeAStoreOverIt)
 {
   for (const Snippet::Case& c : Snippet::Cases())
   {
-    if (!std::strstr(c.name, "over the next word") && !std::strstr(c.name, "over the first of the next"))
+    if (!std::strstr(c.name, "over the next word") && !std::strstr(c.name, "over the first of the next") &&
+        !std::strstr(c.name, "in a delay slot over") && !std::strstr(c.name, "over the word after it"))
       continue;
     SCOPED_TRACE(c.name);
     const std::vector<u32> words = Snippet::Frame(c);

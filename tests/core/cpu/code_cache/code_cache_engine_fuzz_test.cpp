@@ -69,7 +69,8 @@ TEST(CPUEngineFuzz, RandomProgramsEndInTheInterpretersStateInEveryEngine)
 // MTC0 window that followed. Of the sixth: a DMA started by a page's last word over the next page's
 // first, a run ended in the events between a store over the next word and that word, and the same
 // in code run uncached; in NewRec a block's last store over the next page, and a store in a delay
-// slot of code run uncached, which ran again in place of the branch target.
+// slot of code run uncached, which ran again in place of the branch target. Of the seventh: stores in
+// delay slots over the branch's outcome, whose new word the recompilers ran.
 TEST(CPUEngineFuzz, SeedsThatOnceDifferedEndAlike)
 {
   static constexpr u32 FIRST_GENERATOR_SEEDS[] = {172234, 554928, 998119, 1106265, 1591740, 1677301, 1837729,
@@ -77,6 +78,7 @@ TEST(CPUEngineFuzz, SeedsThatOnceDifferedEndAlike)
                                                   991387, 1040446, 1167373, 1350831};
   static constexpr u32 THIRD_GENERATOR_SEEDS[] = {18249, 1006689, 1028694};
   static constexpr u32 SIXTH_GENERATOR_SEEDS[] = {5000082, 5000581, 7010445, 7000511, 12005530};
+  static constexpr u32 SEVENTH_GENERATOR_SEEDS[] = {80000001, 80000012, 80000038};
   std::vector<EngineFuzz::Program> programs;
   for (const u32 seed : FIRST_GENERATOR_SEEDS)
     programs.push_back(EngineFuzz::Generate(seed, EngineFuzz::FIRST_GENERATOR));
@@ -84,6 +86,8 @@ TEST(CPUEngineFuzz, SeedsThatOnceDifferedEndAlike)
     programs.push_back(EngineFuzz::Generate(seed, 3));
   for (const u32 seed : SIXTH_GENERATOR_SEEDS)
     programs.push_back(EngineFuzz::Generate(seed, 6));
+  for (const u32 seed : SEVENTH_GENERATOR_SEEDS)
+    programs.push_back(EngineFuzz::Generate(seed, 7));
   const std::vector<std::optional<std::string>> differences = EngineFuzz::FindDifferences(programs);
   for (size_t k = 0; k < programs.size(); k++)
     EXPECT_FALSE(differences[k]) << "seed " << programs[k].seed << ": " << *differences[k];

@@ -248,7 +248,8 @@ public:
                  (m_generator == 2) ? 52 :
                  (m_generator == 3) ? 58 :
                  (m_generator == 4) ? 61 :
-                 (m_generator == 5) ? 70 : 76))
+                 (m_generator == 5) ? 70 :
+                 (m_generator == 6) ? 76 : 79))
     {
       case 0:
       case 1:
@@ -342,6 +343,10 @@ public:
       case 74:
       case 75:
         return MakeDmaAhead();
+      case 76:
+      case 77:
+      case 78:
+        return MakeSlotStore();
       default:
         return Simple();
     }
@@ -356,6 +361,28 @@ public:
     piece.b = Pick(4); // bit 0: run through KSEG1; bit 1: the store's address through KSEG1
     piece.words = {Plain(), Plain()}; // the old word, the new one
     const u32 after = Pick(4);
+    for (u32 i = 0; i < after; i++)
+      piece.words.push_back(Plain());
+    return piece;
+  }
+
+  // A store in a delay slot over the word the branch leads to: the old word runs there, fetched before
+  // the store ran.
+  Piece MakeSlotStore()
+  {
+    Piece piece;
+    piece.kind = Piece::SlotStore;
+    piece.a = Pick(3); // sw, swr, swl
+    piece.b = Pick(4); // bit 0: run through KSEG1; bit 1: the store's address through KSEG1
+    // The branch: taken, never taken, a jump through a register, or beq of two registers.
+    piece.c = Pick(4) | (Reg() << 8) | (Reg() << 16);
+    // Untaken, beq's store is over the word after the one that runs next. In cached code that word's
+    // line is already in the instruction cache, which only the interpreter keeps: that shape runs
+    // uncached.
+    if ((piece.c & 0xFF) == 3)
+      piece.b |= 1;
+    piece.words = {Plain(), Plain(), Plain()}; // the old word, the new one, the word skipped when taken
+    const u32 after = Pick(3);
     for (u32 i = 0; i < after; i++)
       piece.words.push_back(Plain());
     return piece;
@@ -911,6 +938,9 @@ public:
                static_cast<u32>(piece.words.size()) - 1;
       case Piece::DmaAhead:
         return (ThroughKSEG1(piece) ? 8 : 0) + 5 + 3 + 2 + 2 + 1 + static_cast<u32>(piece.words.size());
+      case Piece::SlotStore:
+        return (ThroughKSEG1(piece) ? 8 : 0) + 2 + 2 + (SlotJumpsThroughRegister(piece) ? 2 : 0) + 2 +
+               static_cast<u32>(piece.words.size()) - 1;
     }
     return 0;
   }
@@ -920,6 +950,7 @@ private:
   static bool CalledThroughKSEG1(const Piece& piece) { return (piece.b & 1) != 0; }
   static bool ThroughKSEG1(const Piece& piece) { return (piece.b & 1) != 0; }
   static bool UnknownNextWordAddress(const Piece& piece) { return piece.a == 1 || piece.a == 2; }
+  static bool SlotJumpsThroughRegister(const Piece& piece) { return (piece.c & 0xFF) == 2; }
 
   u32 BodySize(const Piece& piece) const
   {
@@ -1071,6 +1102,10 @@ private:
 
       case Piece::DmaAhead:
         EmitDmaAhead(piece);
+        break;
+
+      case Piece::SlotStore:
+        EmitSlotStore(piece);
         break;
 
       case Piece::HazardBranch:
@@ -1385,6 +1420,51 @@ private:
     }
     Emit(piece.words[0]);
     for (size_t i = 2; i < piece.words.size(); i++)
+      Emit(piece.words[i]);
+    if (kseg1)
+      EmitLeaveKSEG1();
+  }
+
+  // The branch, its slot's store, then the word skipped when taken and the outcome's old word (the
+  // other way round when never taken): a taken branch leads two words past the slot.
+  void EmitSlotStore(const Piece& piece)
+  {
+    const bool kseg1 = ThroughKSEG1(piece);
+    const u32 branch = piece.c & 0xFF;
+    if (kseg1)
+      EmitEnterKSEG1();
+    EmitConstant(TEMP, piece.words[1]);
+    const u32 branch_pc = m_pc + 4 * (2 + (SlotJumpsThroughRegister(piece) ? 2 : 0));
+    const u32 outcome = (branch_pc + ((branch == 1) ? 8 : 12)) & 0x1FFFFFFFu;
+    const u32 address = ((piece.b & 2) ? KSEG1 : KSEG0) | outcome;
+    Emit(Lui(T8, address >> 16));
+    Emit(Ori(T8, T8, address & 0xFFFF));
+    if (SlotJumpsThroughRegister(piece))
+      EmitConstant(T9, (kseg1 ? KSEG1 : KSEG0) | outcome);
+    switch (branch)
+    {
+      case 0: Emit(I(4, 0, 0, 2)); break;                                       // b
+      case 1: Emit(I(5, 0, 0, 2)); break;                                       // never taken
+      case 2: Emit(Jr(T9)); break;                                              // jr
+      default: Emit(I(4, (piece.c >> 8) & 0xFF, (piece.c >> 16) & 0xFF, 2)); break; // beq
+    }
+    switch (piece.a)
+    {
+      case 1: Emit(I(46, T8, TEMP, 0)); break; // swr of the first byte: the whole word
+      case 2: Emit(I(42, T8, TEMP, 3)); break; // swl of the last byte: the whole word
+      default: Emit(Sw(TEMP, T8, 0)); break;
+    }
+    if (branch == 1)
+    {
+      Emit(piece.words[0]);
+      Emit(piece.words[2]);
+    }
+    else
+    {
+      Emit(piece.words[2]);
+      Emit(piece.words[0]);
+    }
+    for (size_t i = 3; i < piece.words.size(); i++)
       Emit(piece.words[i]);
     if (kseg1)
       EmitLeaveKSEG1();

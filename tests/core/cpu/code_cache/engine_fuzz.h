@@ -48,6 +48,8 @@ struct Piece
     // From the sixth generator on:
     NextWordStore, // a store of a new instruction over the very next one, fetched before it ran
     DmaAhead,      // an ordering-table DMA started by its CHCR store, over the code right after it
+    // From the seventh generator on:
+    SlotStore, // a store in a branch's delay slot of a new instruction over the branch's outcome
   };
   Kind kind = Plain;
   std::vector<u32> words;   // the instruction words of Plain/Trap/Cop0Move; choices of the others
@@ -77,12 +79,13 @@ struct Program
 // and timer interrupts around MTC0 windows and in straight uncached runs; the fourth timer interrupts
 // due inside long straight runs of cached code; the fifth reserved words and software interrupts in
 // delay slots, COP0 execution breakpoints around loads and timed uncached runs at a cold start; the
-// sixth stores over the next instruction and DMA transfers over the code after their kick. A campaign
-// picks the sixth through VORLAX_ENGINE_FUZZ_GENERATOR; the default stays the fifth, whose programs
-// run about four times faster.
+// sixth stores over the next instruction and DMA transfers over the code after their kick; the
+// seventh stores in delay slots over the branch's outcome. A campaign picks a later one through
+// VORLAX_ENGINE_FUZZ_GENERATOR; the default stays the fifth, whose programs run about four times
+// faster.
 inline constexpr u32 FIRST_GENERATOR = 1;
 inline constexpr u32 GENERATOR = 5;
-inline constexpr u32 LATEST_GENERATOR = 6;
+inline constexpr u32 LATEST_GENERATOR = 7;
 
 // The seed's program.
 Program Generate(u32 seed, u32 generator = GENERATOR);
