@@ -374,11 +374,6 @@ void CodeGenerator::BranchBody(const CodeCache::InstructionInfo& info, Condition
   InstructionEpilogue();
 }
 
-void CodeGenerator::EmitBranchIfNotTaken(const Value& take_branch, Condition taken_when, LabelType* not_taken)
-{
-  EmitConditionalBranch(taken_when, true, take_branch.host_reg, Value::FromConstant(0, take_branch.size), not_taken);
-}
-
 void CodeGenerator::EmitLinkedExits(bool conditional, const Value& take_branch, Condition taken_when, u32 target_pc,
                                     u32 next_pc, const Value* ticks, LabelType* return_to_dispatcher)
 {

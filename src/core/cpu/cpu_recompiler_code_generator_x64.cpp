@@ -1036,6 +1036,11 @@ void CodeGenerator::EmitCmpCPUStructField(HostReg host_reg, RegSize size, u32 of
   m_emit->cmp(GetHostReg(host_reg, size), SizedAddress(size, StateField(offset)));
 }
 
+void CodeGenerator::EmitBranchIfNotTaken(const Value& take_branch, Condition taken_when, LabelType* not_taken)
+{
+  EmitConditionalBranch(taken_when, true, take_branch.host_reg, Value::FromConstant(0, take_branch.size), not_taken);
+}
+
 // The host address of the RAM word at a known address; outside RAM, of the state's copy, which then
 // always equals itself.
 static uintptr_t FetchedWordHostAddress(u32 address)
