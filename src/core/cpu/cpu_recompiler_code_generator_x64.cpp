@@ -1075,6 +1075,8 @@ void CodeGenerator::EmitFetchedWordPointer(HostReg pointer, LabelType* outside_r
     EmitBindLabel(&not_taken);
     return;
   }
+  // Allocated before the jumps out: an allocation that spills a guest register emits code.
+  Value base = m_register_cache.AllocateScratch(RegSize_64);
   m_emit->mov(pointer32, dword[StateField(offsetof(State, pc))]);
   m_emit->cmp(pointer32, 0xC0000000u);
   m_emit->jae(*outside_ram, Xbyak::CodeGenerator::T_NEAR);
@@ -1082,7 +1084,6 @@ void CodeGenerator::EmitFetchedWordPointer(HostReg pointer, LabelType* outside_r
   m_emit->cmp(pointer32, Bus::g_ram_mirror_end);
   m_emit->jae(*outside_ram, Xbyak::CodeGenerator::T_NEAR);
   m_emit->and_(pointer32, Bus::g_ram_address_mask & ~3u);
-  Value base = m_register_cache.AllocateScratch(RegSize_64);
   m_emit->mov(GetHostReg64(base.host_reg), reinterpret_cast<uintptr_t>(Bus::g_ram_base));
   m_emit->add(pointer64, GetHostReg64(base.host_reg));
 }
