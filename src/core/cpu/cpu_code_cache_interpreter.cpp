@@ -27,15 +27,6 @@ bool IsBranchWord(u32 word)
 template<PGXPMode pgxp_mode>
 void RunFetchedWordImpl(u32 word, bool events_ran = false);
 
-// The code word at address as RAM holds it; false outside RAM.
-bool ReadRAMCodeWord(u32 address, u32* word)
-{
-  if (address >= 0xC0000000u || !IsRAMAddress(address))
-    return false;
-  std::memcpy(word, &Bus::g_ram_base[address & Bus::g_ram_address_mask & ~3u], sizeof(u32));
-  return true;
-}
-
 // The word fetched at pc before the instruction that ran is no longer what RAM holds.
 bool PrefetchedWordRewritten()
 {
@@ -123,16 +114,14 @@ void ResumeDelaySlot()
     g_state.next_in_delay_slot = false;
     StartInstruction(word, g_state.pc, true);
     // A store in the slot: the word at the branch's outcome (now pc) was fetched before it ran.
-    u32 fetched;
-    const bool noted = IsStoreWord(word) && ReadRAMCodeWord(g_state.pc, &fetched);
+    const WordFetchedAhead fetched = IsStoreWord(word) ? ReadWordFetchedAhead() : WordFetchedAhead{};
     InterpretExecutingInstruction<pgxp_mode>();
     CommitLoadDelay();
     if (g_state.exception_taken)
       return;
-    u32 now;
-    if (noted && ReadRAMCodeWord(g_state.pc, &now) && now != fetched) [[unlikely]]
+    if (WordFetchedAheadRewritten(fetched)) [[unlikely]]
     {
-      RunFetchedWordImpl<pgxp_mode>(fetched);
+      RunFetchedWordImpl<pgxp_mode>(fetched.word);
       return;
     }
   }

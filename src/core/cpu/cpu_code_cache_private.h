@@ -6,6 +6,7 @@
 
 #include "common/page_fault_handler.h"
 
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -248,6 +249,47 @@ void InvalidateBlockCode(Block* block, BlockState new_state);
 
 // RAM in the sense of the code cache: every mirror counts, folded onto installed RAM.
 bool IsRAMAddress(u32 pc);
+
+// A code word the CPU fetched before a store ran, which the store or a DMA it starts may rewrite: only
+// RAM can be rewritten (KSEG2 holds none).
+ALWAYS_INLINE bool IsRewritableCodeAddress(u32 address)
+{
+  return address < 0xC0000000u && IsRAMAddress(address);
+}
+
+// The code word at address as RAM holds it; false outside RAM.
+ALWAYS_INLINE bool ReadRAMCodeWord(u32 address, u32* word)
+{
+  if (!IsRewritableCodeAddress(address))
+    return false;
+  std::memcpy(word, &Bus::g_ram_base[address & Bus::g_ram_address_mask & ~3u], sizeof(u32));
+  return true;
+}
+
+// A store with no word of its block ahead (the block's last word, or a delay slot): the word at pc,
+// fetched before the store ran, begins whatever runs next. It is read first, so that the exit can run
+// it as fetched when it was rewritten.
+struct WordFetchedAhead
+{
+  u32 word = 0;
+  bool in_ram = false;
+};
+
+ALWAYS_INLINE WordFetchedAhead ReadWordFetchedAhead()
+{
+  WordFetchedAhead fetched;
+  fetched.in_ram = ReadRAMCodeWord(g_state.pc, &fetched.word);
+  return fetched;
+}
+
+ALWAYS_INLINE bool WordFetchedAheadRewritten(const WordFetchedAhead& fetched)
+{
+  if (!fetched.in_ram)
+    return false;
+  u32 now;
+  std::memcpy(&now, &Bus::g_ram_base[g_state.pc & Bus::g_ram_address_mask & ~3u], sizeof(u32));
+  return now != fetched.word;
+}
 u32 GetRAMCodePage(u32 pc);
 PageProtectionMode GetExpectedProtection(const Block* block);
 // The block's copy still equals the memory it was read from (an unreadable word differs).

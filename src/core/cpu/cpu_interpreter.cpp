@@ -1037,31 +1037,9 @@ template<PGXPMode pgxp_mode, bool debug>
   }
 }
 
-// A store with no word of its block ahead (the block's last word, or a delay slot): the word at pc,
-// fetched before the store ran, begins whatever runs next. It is read first, from RAM where a store
-// or a DMA can change it, so that the exit can run it as fetched when it was rewritten.
-struct WordFetchedAhead
-{
-  u32 word;
-  bool in_ram;
-};
-
-ALWAYS_INLINE WordFetchedAhead ReadWordFetchedAhead()
-{
-  WordFetchedAhead fetched{0, g_state.pc < 0xC0000000u && CodeCache::IsRAMAddress(g_state.pc)};
-  if (fetched.in_ram)
-    std::memcpy(&fetched.word, &Bus::g_ram_base[g_state.pc & Bus::g_ram_address_mask & ~3u], sizeof(u32));
-  return fetched;
-}
-
-ALWAYS_INLINE bool WordFetchedAheadRewritten(const WordFetchedAhead& fetched)
-{
-  if (!fetched.in_ram)
-    return false;
-  u32 now;
-  std::memcpy(&now, &Bus::g_ram_base[g_state.pc & Bus::g_ram_address_mask & ~3u], sizeof(u32));
-  return now != fetched.word;
-}
+using CodeCache::ReadWordFetchedAhead;
+using CodeCache::WordFetchedAhead;
+using CodeCache::WordFetchedAheadRewritten;
 
 // Each word's fetch is charged by the word's own segment, with the instruction before it: the branch
 // pays the slot's word and the slot the word after it.

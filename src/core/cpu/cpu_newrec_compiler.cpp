@@ -1603,9 +1603,7 @@ void Compiler::CompileLoadStoreTemplate(LoadStoreOperation op, Bus::MemoryAccess
   // end, the branch's outcome), fetched before the store ran, which the store or a DMA it starts may
   // rewrite.
   const std::optional<u32> fetched_address = FetchedWordAddress();
-  const bool fetched_in_ram =
-    !fetched_address.has_value() ||
-    (*fetched_address < 0xC0000000u && (*fetched_address & 0x1FFFFFFFu) < Bus::g_ram_mirror_end);
+  const bool fetched_in_ram = !fetched_address.has_value() || CodeCache::IsRewritableCodeAddress(*fetched_address);
   const bool fetched_beyond = store_check && !m_block_ended && !cuts && fetched_in_ram &&
                               (m_in_delay_slot || (m_info->is_last && in_ram));
   // The next word is fetched before the store runs: a block cut here runs it as it was then.

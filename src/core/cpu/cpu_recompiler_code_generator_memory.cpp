@@ -219,8 +219,7 @@ bool CodeGenerator::FetchedWordMayBeInRAM() const
 {
   if (m_current_instruction.info->in_branch_delay_slot)
     return true;
-  const u32 address = m_current_instruction.info->pc + 4;
-  return address < 0xC0000000u && InRAMWindow(address & PHYSICAL_MASK);
+  return CodeCache::IsRewritableCodeAddress(m_current_instruction.info->pc + 4);
 }
 
 // Far code leaves the block after the store when RAM under blocks changed: a write-protected page

@@ -1045,9 +1045,8 @@ void CodeGenerator::EmitBranchIfNotTaken(const Value& take_branch, Condition tak
 // always equals itself.
 static uintptr_t FetchedWordHostAddress(u32 address)
 {
-  const u32 physical = address & 0x1FFFFFFFu;
-  if (address < 0xC0000000u && physical < Bus::g_ram_mirror_end)
-    return reinterpret_cast<uintptr_t>(Bus::g_ram_base + (physical & Bus::g_ram_address_mask & ~3u));
+  if (CodeCache::IsRewritableCodeAddress(address))
+    return reinterpret_cast<uintptr_t>(Bus::g_ram_base + (address & Bus::g_ram_address_mask & ~3u));
   return reinterpret_cast<uintptr_t>(&g_state.prefetched_instruction);
 }
 
